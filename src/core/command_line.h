@@ -1,0 +1,41 @@
+// The vxrun command line: engine options, the game folder and the game's own arguments.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vx {
+
+struct FrameDump {
+    uint64_t frame = 0; // counted from 1
+    std::string path;
+};
+
+struct RunOptions {
+    bool headless = false;
+    std::optional<uint64_t> frames; // stop after this many frames
+    std::vector<FrameDump> dump_frames;
+    std::string dump_dir; // every frame as frame-000001.png, ...
+    std::string input_file;
+    std::optional<uint32_t> seed;
+    std::string audio_out;
+    std::string log_file;
+    bool help = false;
+    bool version = false;
+    std::string game_dir;                // empty: chosen from the executable's folder
+    std::vector<std::string> game_args; // fill argument slots 1..8
+};
+
+// Parses argv[1..]. Options come first; the first other word is the game folder and every
+// word after it belongs to the game. "--" ends the options. On error returns false with a
+// one-line message in `error`.
+[[nodiscard]] bool ParseCommandLine(const std::vector<std::string>& words, RunOptions& options,
+                                    std::string& error);
+
+// The --help text.
+const char* UsageText();
+
+} // namespace vx

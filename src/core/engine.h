@@ -1,0 +1,95 @@
+// The Engine record: every process-wide record, created once at start-up.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/error_report.h"
+#include "core/sjis_text.h"
+#include "display/game_window.h"
+#include "platform/platform.h"
+#include "script/engine_config.h"
+
+namespace vx {
+
+inline constexpr int32_t kArgumentSlots = 9;
+
+// State byte of a helper thread (script thread, sound thread), guarded by Engine::lock.
+enum class ThreadState : uint8_t {
+    Running = 0,
+    Ended = 1,
+    Absent = 255,
+};
+
+// Paths and switches fixed at start-up. Paths are host paths (UTF-8, "/").
+struct EnginePaths {
+    std::string executable;  // absolute path of the running program
+    std::string game_folder; // absolute, ending in "/"; the process works in it
+    std::string data_folder; // where scripts and archives are read from
+    std::string app_data_folder;
+    std::string documents_folder;
+    std::string instance_name; // the game folder lower-cased, "/" turned into ":"
+    bool embedded_archive = false; // the executable carries a packed archive
+    uint64_t embedded_archive_offset = 0;
+    bool screen_saver = false;
+};
+
+struct EngineState {
+    std::atomic<bool> running{true};  // written by the main thread's message pump
+    std::atomic<bool> halt{false};    // written by whichever thread reports a fatal error;
+                                      // never returns to false
+    std::atomic<bool> restart_on_exit{false}; // written by QUIT
+    std::atomic<bool> close_requested{false}; // RequestClose was called
+    std::array<SjisText, kArgumentSlots> arguments; // slot 0 the program, 1..8 arguments
+    uint8_t os_generation = 255;
+    int32_t processor_count = 1;
+    std::atomic<uint64_t> frame_counter{0};
+    uint64_t pass_counter = 0;
+    std::chrono::system_clock::time_point start_time{};
+    std::array<uint32_t, 4> timer_bases{};
+    bool skip_draw = false;
+    bool first_frame_shown = false;
+    bool run_again = false; // a command asked for another script pass this frame
+    bool folder_not_writable = false; // the write probe failed (system value 9)
+    bool tables_ready = false;        // InitEngineTables ran
+    bool paused_by_dialog = false;    // a modal dialog is open; scripts wait
+    // Guards the thread state bytes below (and, later, the sound system's shared state).
+    std::mutex lock;
+    ThreadState script_thread = ThreadState::Absent;
+    ThreadState sound_thread = ThreadState::Absent;
+    std::thread frame_thread; // threaded mode only; joined by Shutdown
+};
+
+// Called after every frame step on the thread that ran it; returning false ends the run
+// as if the window had been closed (used by --frames and the frame dumps).
+using FrameHook = std::function<bool(Engine&)>;
+
+// Window events recorded for the scripts (read through system values).
+struct InputEvents {
+    int32_t close_press = 0; // window index + 1 of a close button pressed in report-only mode
+};
+
+struct Engine {
+    explicit Engine(Platform& host) : platform(host) {}
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    Platform& platform;
+    EngineConfig config;
+    EnginePaths paths;
+    EngineState state;
+    ErrorState errors;
+    DiagnosticLog log;
+    std::array<GameWindow, kGameWindowCount> windows{};
+    DisplayState display;
+    InputEvents input_events;
+    FrameHook frame_hook;
+};
+
+} // namespace vx

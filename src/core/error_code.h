@@ -1,0 +1,70 @@
+// The six-digit error numbers the engine reports; the first three digits group the area.
+#pragma once
+
+#include <cstdint>
+
+namespace vx {
+
+// Named noun first, then the condition. Numbers are part of every game's error-text file.
+enum class ErrorCode : uint32_t {
+    LibraryNotice = 100000,
+    OutOfMemory = 100010,
+    ImageLoadFailed = 100030,
+    PathComponentMissing = 100230,
+    NodeNameInvalid = 100242,
+    LayerDrawFailed = 100310,
+    ArgumentOutOfRange = 101000,
+    ArgumentNegative = 101010,
+    ColourOutOfRange = 101020,
+    ColourNegative = 101030,
+    VariableTooLarge = 101100,
+    VariableEmpty = 101110,
+    VariableTypeMismatch = 101140,
+    SystemVariableReadOnly = 101150,
+    ArgumentAboveThree = 101210,
+    ArgumentBelowZero = 101220,
+    BlockWithoutOpening = 101300,
+    ThreadNotFound = 101400,
+    ThreadMainEnd = 101420,
+    TextFirstCharEmpty = 101450,
+    NestingTooDeep = 101600,
+    FileReadFailed = 104010,
+    FileOutOfMemory = 104030,
+    FileMissing = 104060,
+    PackEntryDamaged = 104100,
+    FolderCountTooLarge = 104110,
+    FolderTooDeep = 104111,
+    PackVersionMismatch = 104120,
+    PackCountTooLarge = 104130,
+    PackEntryCountTooLarge = 104140,
+    PackEntryDuplicate = 104150,
+    ScriptVersionMismatch = 105000,
+    DisplayModeChangeFailed = 105210,
+    DisplayModeRestoreFailed = 105220,
+    ExpandOutOfMemory = 106010,
+    ArrayIndexOutOfRange = 107010,
+    VariableSlotMissing = 108010,
+    LoopEndWithoutLoop = 108120,
+    LabelNotFound = 108180,
+    SoundDeviceFailed = 110010,
+    ExpressionTypesMixed = 160010,
+    Internal = 900000,
+    LayerOperationFailed = 900010,
+    NodeNameBufferMissing = 900020,
+    ExpressionOpcodeInvalid = 900030,
+    ExpandBufferTooSmall = 900040,
+    CommandUnbound = 900050,
+    VariableNumberOutOfRange = 900070,
+    ConfigTitleTooLong = 901000,
+    ConfigValueOutOfRange = 901020,
+    ScriptNumberOutOfRange = 901030,
+    PackOpenFailed = 901040,
+};
+
+// Whether a report stops the engine (sets HaltFlag) or only warns.
+enum class Severity : uint8_t {
+    Warning = 0,
+    Fatal = 1,
+};
+
+} // namespace vx

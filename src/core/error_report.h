@@ -1,0 +1,86 @@
+// Numbered error reports: text lookup, formatting, the error dialog and HaltFlag.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error_code.h"
+#include "core/sjis_text.h"
+
+namespace vx {
+
+struct Engine;
+
+inline constexpr std::size_t kMaxErrorTexts = 256;
+inline constexpr std::size_t kMaxMessageBytes = 2047;
+
+// One value for a placeholder of an error text. Texts are in the engine's encoding.
+struct MessageArg {
+    enum class Kind : uint8_t {
+        Number,
+        Text,
+    };
+    Kind kind;
+    int64_t number = 0;
+    std::string text;
+
+    MessageArg(int64_t value) : kind(Kind::Number), number(value) {}
+    MessageArg(int32_t value) : kind(Kind::Number), number(value) {}
+    MessageArg(const char* value) : kind(Kind::Text), text(value) {}
+    MessageArg(std::string value) : kind(Kind::Text), text(std::move(value)) {}
+    MessageArg(const SjisText& value) : kind(Kind::Text), text(value.bytes) {}
+};
+
+// The diagnostic log of --log; lines from any thread.
+struct DiagnosticLog {
+    std::mutex lock; // guards file
+    std::FILE* file = nullptr;
+};
+
+struct ErrorState {
+    std::vector<std::pair<uint32_t, std::string>> texts; // from vxe.vbn, at most 256
+    bool dialog_shown = false;                           // only the first dialog of a run shows
+    // Where the running script is, for the location header; set by the interpreter.
+    bool has_location = false;
+    SjisText location_script;
+    int32_t location_line = 1;
+    // The last error's location, for the dialog's Edit button.
+    bool last_has_location = false;
+    SjisText last_script;
+    int32_t last_line = 1;
+    uint32_t last_code = 0;
+    int32_t report_count = 0;
+    bool fatal_reported = false; // a fatal report stopped the run (exit status 2)
+};
+
+// The text for a number: a built-in text wins, then the game's table, then the fallback.
+std::string LookUpErrorText(const Engine& engine, ErrorCode code);
+
+// Fills printf-style placeholders from typed arguments. Unlike printf it never reads past
+// the arguments or writes through them: a placeholder without an argument prints nothing,
+// a number for %s prints as a number, %n prints nothing. Game texts are outside input.
+std::string FormatMessage(std::string_view format, std::span<const MessageArg> args);
+
+// The four report routines. Each builds the message, writes `error NNNNNN: TEXT` to stderr,
+// sets HaltFlag when fatal and shows the error dialog once per run.
+// `detail` is an English line for the log naming the object and the fault.
+void ReportError(Engine& engine, ErrorCode code, Severity severity,
+                 std::initializer_list<MessageArg> args = {}, std::string_view detail = {});
+void ReportErrorPlain(Engine& engine, ErrorCode code, Severity severity,
+                      std::initializer_list<MessageArg> args = {}, std::string_view detail = {});
+void ReportErrorText(Engine& engine, ErrorCode code, Severity severity,
+                     std::string_view detail = {});
+void ReportErrorTextPlain(Engine& engine, ErrorCode code, Severity severity,
+                          std::string_view detail = {});
+
+// Writes one line to the diagnostic log (--log), if one is open. UTF-8.
+void LogLine(Engine& engine, std::string_view line);
+
+} // namespace vx

@@ -1,0 +1,150 @@
+// The main loop and the frame step.
+#include "core/main_loop.h"
+
+#include <thread>
+
+#include "core/engine.h"
+#include "display/window_events.h"
+
+namespace vx {
+
+namespace {
+
+// Frame step pieces whose subsystems arrive later are named here and do nothing yet.
+void CountDownFrameTimers(Engine&) {}  // redraw and style counters: window management
+void UpdateKeyCounters(Engine&) {}     // per-key counters: input polling
+bool RunScriptPass(Engine&) { return false; } // true reports a stop: the interpreter
+void UpdateLayerTree(Engine&) {}       // change tracking: the layer tree
+bool PaceFrame(Engine&) { return false; } // true skips the next draw: frame pacing
+void UpdateMenuStrip(Engine&) {}       // full-screen menu strip: menus
+void LayerPostFrameUpdate(Engine&) {}  // change state reset: the layer tree
+void ShowPendingPopupMenu(Engine&) {}  // popup menus: menus
+
+// Composes each open window's layers into its picture. Nothing to compose before the layer
+// tree exists; the pictures stay as the windows were created.
+bool ComposeWindows(Engine&) { return true; }
+
+bool PresentWindows(Engine& engine) {
+    for (const GameWindow& window : engine.windows) {
+        if (window.status == 1 && engine.platform.presenter.GameWindowExists(window.index)) {
+            engine.platform.presenter.Present(window.index, window.picture);
+        }
+    }
+    return true;
+}
+
+void RunFrameThread(Engine& engine) {
+    {
+        std::lock_guard guard(engine.state.lock);
+        engine.state.script_thread = ThreadState::Running;
+    }
+    while (!FrameStep(engine)) {
+        if (engine.frame_hook && !engine.frame_hook(engine)) {
+            break;
+        }
+    }
+    engine.state.close_requested = true; // the main loop closes the window
+    std::lock_guard guard(engine.state.lock);
+    engine.state.script_thread = ThreadState::Ended;
+}
+
+void PumpEvents(Engine& engine) {
+    HostEvent event;
+    while (engine.platform.presenter.PollEvent(event)) {
+        HandleHostEvent(engine, event);
+    }
+    // Nobody can close the window of a run without a person: a halted run ends here.
+    if (!engine.platform.interactive && engine.state.halt) {
+        engine.state.close_requested = true;
+    }
+    if (engine.state.close_requested) {
+        CloseGameWindow(engine, 0);
+    }
+}
+
+} // namespace
+
+bool FrameStep(Engine& engine) {
+    EngineState& state = engine.state;
+    ++state.frame_counter;
+    if (engine.display.suspended) {
+        return false;
+    }
+    if (state.halt) {
+        return true;
+    }
+    CountDownFrameTimers(engine);
+    UpdateKeyCounters(engine);
+    do {
+        state.run_again = false;
+        ++state.pass_counter;
+        if (RunScriptPass(engine) || state.halt) {
+            state.halt = true;
+            return true;
+        }
+    } while (state.run_again);
+    UpdateLayerTree(engine);
+    const bool skip_draw = state.skip_draw;
+    if (!skip_draw && !engine.display.drawing_suspended && !ComposeWindows(engine)) {
+        return true;
+    }
+    if (!state.first_frame_shown) {
+        state.first_frame_shown = true;
+        if (engine.windows[0].shown && engine.windows[0].status == 1) {
+            engine.platform.presenter.ShowGameWindow(0);
+        }
+    }
+    state.skip_draw = PaceFrame(engine);
+    UpdateMenuStrip(engine);
+    if (!skip_draw) {
+        if (!PresentWindows(engine)) {
+            return true;
+        }
+        LayerPostFrameUpdate(engine);
+    }
+    ShowPendingPopupMenu(engine);
+    return state.halt;
+}
+
+void RequestClose(Engine& engine) {
+    engine.state.halt = true;
+    engine.state.close_requested = true;
+}
+
+void StartFrameThread(Engine& engine) {
+    engine.state.frame_thread = std::thread(RunFrameThread, std::ref(engine));
+}
+
+void RunMainLoop(Engine& engine) {
+    EngineState& state = engine.state;
+    PumpEvents(engine);
+    while (state.running) {
+        if (state.halt || state.frame_thread.joinable()) {
+            engine.platform.clock.SleepMs(1);
+        } else if (FrameStep(engine) || (engine.frame_hook && !engine.frame_hook(engine))) {
+            RequestClose(engine);
+        }
+        PumpEvents(engine);
+    }
+}
+
+void Shutdown(Engine& engine) {
+    EngineState& state = engine.state;
+    // 1. The sound thread (when it exists) and the script thread end first.
+    if (state.frame_thread.joinable()) {
+        state.halt = true;
+        state.frame_thread.join();
+    }
+    // 2. Pixel workers; 3. GPU renderer; 4. sound and movies; 5. menus; 6. display mode:
+    // each is released here once its subsystem exists.
+    state.halt = true;
+    // 7. The main window.
+    for (int32_t slot = 0; slot < kGameWindowCount; ++slot) {
+        if (engine.platform.presenter.GameWindowExists(slot)) {
+            engine.platform.presenter.DestroyGameWindow(slot);
+        }
+        engine.windows[static_cast<std::size_t>(slot)].status = -1;
+    }
+}
+
+} // namespace vx

@@ -1,0 +1,71 @@
+// Game window records, the display state they share, and creating the main window.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/status.h"
+#include "layers/pixel_buffer.h"
+
+namespace vx {
+
+struct Engine;
+
+inline constexpr int32_t kGameWindowCount = 4;
+
+// How a window's close button behaves.
+enum class CloseMode : int8_t {
+    ReportOnly = 0,
+    Confirm = 1, // ask, then quit (the default)
+    Quit = 2,
+    CloseWindowOnly = 3,
+};
+
+struct GameWindow {
+    int32_t index = 0;         // slot 0..3; 0 is the main window
+    int32_t design_width = 0; // size of the window's picture (the root layer's size)
+    int32_t design_height = 0;
+    bool shown = false; // the window is to be visible; hidden windows are painted black
+    CloseMode close_mode = CloseMode::Confirm;
+    bool maximize_allowed = true;
+    bool minimize_allowed = true;
+    bool painted = false;
+    bool active = false; // focused and not minimised
+    int32_t mouse_x = 0; // mouse position in picture coordinates
+    int32_t mouse_y = 0;
+    int32_t status = -1; // -1 while the slot's window is not open, 1 once open
+    PixelBuffer picture; // the root layer's pixels: what this window shows
+};
+
+struct DisplayState {
+    int32_t client_width = 0; // current client size of the main window
+    int32_t client_height = 0;
+    int32_t scaled_width = 0; // size the picture is drawn at in the main window
+    int32_t scaled_height = 0;
+    int32_t picture_offset_x = 0;
+    int32_t picture_offset_y = 0;
+    int32_t desktop_width = 0; // queried once at start-up
+    int32_t desktop_height = 0;
+    int32_t desktop_bits = 32;
+    int32_t desktop_refresh_hz = 60; // -1 when below 60
+    int32_t monitor_width = 0;
+    int32_t monitor_height = 0;
+    bool full_screen = false;
+    bool maximized = false;
+    bool drawing_suspended = false;
+    bool suspended = false; // the display-mode switch paused the engine
+    PixelBuffer work_buffer; // 32-bit picture of the client size
+};
+
+// Fills the four records with their defaults (start-up step 14).
+void InitGameWindows(Engine& engine);
+
+// Sizes the main window from the configuration and desktop, allocates the work buffer and
+// creates the hidden main window (start-up steps 16 and 17). False ends start-up.
+[[nodiscard]] bool CreateMainWindow(Engine& engine);
+
+// The main window's composed picture at its design size.
+const PixelBuffer& MainWindowPicture(const Engine& engine);
+
+} // namespace vx

@@ -1,0 +1,83 @@
+// Window events: close buttons with their confirmation, focus.
+#include "display/window_events.h"
+
+#include "core/engine.h"
+
+namespace vx {
+
+namespace {
+
+// The close button of a window, by its close mode.
+void HandleCloseButton(Engine& engine, GameWindow& window) {
+    switch (window.close_mode) {
+    case CloseMode::ReportOnly:
+        engine.input_events.close_press = window.index + 1;
+        return;
+    case CloseMode::Confirm: {
+        const SjisText question(engine.platform.desktop.Cp932FromUtf8("終了します。よろしいですか？"));
+        engine.state.paused_by_dialog = true;
+        const MessageBoxAnswer answer = engine.platform.desktop.ShowMessageBox(
+            question, engine.config.title, MessageBoxButtons::YesNo);
+        engine.state.paused_by_dialog = false;
+        if (answer != MessageBoxAnswer::Yes) {
+            return;
+        }
+        engine.state.halt = true;
+        break;
+    }
+    case CloseMode::Quit:
+        engine.state.halt = true;
+        break;
+    case CloseMode::CloseWindowOnly:
+        break;
+    }
+    if (window.index == 0) {
+        engine.state.close_requested = true;
+    }
+    CloseGameWindow(engine, window.index);
+}
+
+} // namespace
+
+void HandleHostEvent(Engine& engine, const HostEvent& event) {
+    if (event.window < 0 || event.window >= kGameWindowCount) {
+        return;
+    }
+    GameWindow& window = engine.windows[static_cast<std::size_t>(event.window)];
+    switch (event.kind) {
+    case HostEventKind::CloseRequested:
+        HandleCloseButton(engine, window);
+        break;
+    case HostEventKind::QuitRequested:
+        engine.state.halt = true;
+        engine.state.close_requested = true;
+        break;
+    case HostEventKind::Activated:
+        window.active = true;
+        break;
+    case HostEventKind::Deactivated:
+    case HostEventKind::Minimized:
+        window.active = false;
+        break;
+    default:
+        // Keys, buttons, wheel, moves, sizes and drops are recorded by input polling.
+        break;
+    }
+}
+
+void CloseGameWindow(Engine& engine, int32_t slot) {
+    GameWindow& window = engine.windows[static_cast<std::size_t>(slot)];
+    if (window.status != 1) {
+        if (slot == 0) {
+            engine.state.running = false;
+        }
+        return;
+    }
+    window.status = -1;
+    engine.platform.presenter.DestroyGameWindow(slot);
+    if (window.close_mode != CloseMode::CloseWindowOnly || slot == 0) {
+        engine.state.running = false;
+    }
+}
+
+} // namespace vx

@@ -1,0 +1,136 @@
+// The services the engine asks of the host, in engine types.
+//
+// Two backends implement them completely: platform/sdl (players and authors) and
+// platform/headless (tests, CI and batch runs). Portable code includes only this header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/sjis_text.h"
+#include "core/status.h"
+
+namespace vx {
+
+struct PixelBuffer;
+
+// Milliseconds as a wrapping 32-bit count, like a multimedia timer.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Current time in milliseconds; wraps after about 49 days.
+    virtual uint32_t NowMs() = 0;
+    // Gives up the processor for about `ms` milliseconds. The headless clock advances by
+    // exactly `ms` instead and returns at once.
+    virtual void SleepMs(uint32_t ms) = 0;
+};
+
+// What the host tells the engine between frames; the window procedure's bookkeeping.
+enum class HostEventKind : uint8_t {
+    CloseRequested, // the user pressed the window's close button
+    QuitRequested,  // the process was asked to end (a signal, the session closing)
+    Minimized,
+    Maximized,
+    Restored,
+    Resized,    // a, b: new client width and height
+    Activated,  // window gained focus
+    Deactivated,
+    KeyDown,    // a: Windows virtual-key code
+    KeyUp,      // a: Windows virtual-key code
+    MouseMoved, // a, b: client coordinates
+    ButtonDown, // a: 1 left, 2 right, 4 middle
+    ButtonUp,   // a: 1 left, 2 right, 4 middle
+    Wheel,      // a: signed delta, 120 per notch
+    FileDropped, // text: UTF-8 path
+};
+
+struct HostEvent {
+    HostEventKind kind = HostEventKind::CloseRequested;
+    int32_t window = 0; // game window slot 0..3
+    int32_t a = 0;
+    int32_t b = 0;
+    std::string text;
+};
+
+// How a game window is created.
+struct WindowSpec {
+    int32_t slot = 0;
+    std::string title_utf8;
+    int32_t client_width = 0;
+    int32_t client_height = 0;
+    bool resizable = false; // keeps a sizing frame
+    bool framed = true;     // caption and frame; false gives a borderless pop-up window
+    bool always_on_top = false;
+};
+
+// Game windows and the pictures shown in them.
+class Presenter {
+public:
+    virtual ~Presenter() = default;
+    // Creates the window of a slot, hidden. Status::IoFailure when the host refuses.
+    virtual Status CreateGameWindow(const WindowSpec& spec) = 0;
+    virtual void ShowGameWindow(int32_t slot) = 0;
+    virtual void DestroyGameWindow(int32_t slot) = 0;
+    virtual bool GameWindowExists(int32_t slot) const = 0;
+    virtual bool GameWindowShown(int32_t slot) const = 0;
+    // Restores a minimised window and brings it to the front.
+    virtual void RaiseGameWindow(int32_t slot) = 0;
+    // Current client size of a slot's window, zero when it does not exist.
+    virtual void GameWindowClientSize(int32_t slot, int32_t& width, int32_t& height) const = 0;
+    // Shows `picture` unscaled in the window; the host scales only when its window differs.
+    virtual void Present(int32_t slot, const PixelBuffer& picture) = 0;
+    // Takes the next pending host event; false when none waits.
+    virtual bool PollEvent(HostEvent& event) = 0;
+};
+
+struct DisplayInfo {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bits_per_pixel = 32;
+    int32_t refresh_hz = 60;
+    int32_t work_left = 0; // usable desktop area (without panels)
+    int32_t work_top = 0;
+    int32_t work_width = 0;
+    int32_t work_height = 0;
+};
+
+enum class MessageBoxButtons : uint8_t {
+    Ok,
+    YesNo,
+};
+
+enum class MessageBoxAnswer : uint8_t {
+    Ok,
+    Yes,
+    No,
+};
+
+// Desktop queries, dialogs and text conversion at the host boundary.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    virtual DisplayInfo QueryDisplay() = 0;
+    // Shows a modal message box. Texts are in the engine's encoding; the backend converts.
+    // Headless backends write the message to stderr and take the default answer.
+    virtual MessageBoxAnswer ShowMessageBox(const SjisText& text, const SjisText& caption,
+                                            MessageBoxButtons buttons) = 0;
+    // Conversions between the engine's code page 932 and the host's UTF-8. Bytes that do not
+    // convert become U+FFFD (to UTF-8) or "?" (to code page 932).
+    virtual std::string Utf8FromCp932(std::string_view cp932) = 0;
+    virtual std::string Cp932FromUtf8(std::string_view utf8) = 0;
+    // Starts a program with an argument vector, never through a shell, and does not wait.
+    virtual Status StartProgram(const std::string& path, const std::vector<std::string>& args) = 0;
+};
+
+// One set of host services, owned by the backend, referenced by the Engine.
+struct Platform {
+    Clock& clock;
+    Presenter& presenter;
+    Desktop& desktop;
+    const char* backend_name; // "sdl" or "headless"
+    bool interactive;         // a person can answer dialogs and close windows
+};
+
+} // namespace vx

@@ -1,0 +1,15 @@
+// Desktop services every POSIX backend shares: text conversion and starting programs.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace vx::platform {
+
+class PosixDesktop : public Desktop {
+public:
+    std::string Utf8FromCp932(std::string_view cp932) override;
+    std::string Cp932FromUtf8(std::string_view utf8) override;
+    Status StartProgram(const std::string& path, const std::vector<std::string>& args) override;
+};
+
+} // namespace vx::platform

@@ -1,0 +1,96 @@
+// The SDL backend: real windows, events, a millisecond clock and message boxes.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "layers/pixel_buffer.h"
+#include "platform/posix/instance_guard.h"
+#include "platform/posix/posix_desktop.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace vx::platform::sdl {
+
+class SdlClock final : public Clock {
+public:
+    uint32_t NowMs() override;
+    void SleepMs(uint32_t ms) override;
+};
+
+// Window calls happen on the main thread. In threaded mode the frame step runs elsewhere, so
+// pictures and show requests are staged under a lock and carried out by PollEvent, which
+// only the main thread calls.
+class SdlPresenter final : public Presenter {
+public:
+    explicit SdlPresenter(InstanceGuard* guard) : m_guard(guard) {}
+    ~SdlPresenter() override;
+
+    Status CreateGameWindow(const WindowSpec& spec) override;
+    void ShowGameWindow(int32_t slot) override;
+    void DestroyGameWindow(int32_t slot) override;
+    bool GameWindowExists(int32_t slot) const override;
+    bool GameWindowShown(int32_t slot) const override;
+    void RaiseGameWindow(int32_t slot) override;
+    void GameWindowClientSize(int32_t slot, int32_t& width, int32_t& height) const override;
+    void Present(int32_t slot, const PixelBuffer& picture) override;
+    bool PollEvent(HostEvent& event) override;
+
+    SDL_Window* MainWindow() const;
+
+private:
+    struct Slot {
+        SDL_Window* window = nullptr;
+        SDL_Renderer* renderer = nullptr;
+        SDL_Texture* texture = nullptr;
+        int32_t texture_width = 0;
+        int32_t texture_height = 0;
+        bool shown = false;
+        bool show_pending = false;
+        bool picture_pending = false;
+        PixelBuffer staged; // guarded by m_lock
+    };
+    void CarryOutStaged();
+    void Draw(Slot& slot, const PixelBuffer& picture);
+    int32_t SlotOfWindowId(uint32_t id) const;
+
+    InstanceGuard* m_guard;
+    mutable std::mutex m_lock; // guards the staged fields of every slot
+    std::array<Slot, 4> m_slots{};
+};
+
+class SdlDesktop final : public PosixDesktop {
+public:
+    explicit SdlDesktop(SdlPresenter& presenter) : m_presenter(presenter) {}
+    DisplayInfo QueryDisplay() override;
+    MessageBoxAnswer ShowMessageBox(const SjisText& text, const SjisText& caption,
+                                    MessageBoxButtons buttons) override;
+
+private:
+    SdlPresenter& m_presenter;
+};
+
+// Initialises SDL's video and event subsystems. Returns null with a reason when no display
+// can be opened.
+class SdlPlatform {
+public:
+    static std::unique_ptr<SdlPlatform> Create(InstanceGuard* guard, std::string& error);
+    ~SdlPlatform();
+    SdlPlatform(const SdlPlatform&) = delete;
+    SdlPlatform& operator=(const SdlPlatform&) = delete;
+
+    SdlClock clock;
+    SdlPresenter presenter;
+    SdlDesktop desktop;
+    Platform platform{clock, presenter, desktop, "sdl", true};
+
+private:
+    explicit SdlPlatform(InstanceGuard* guard) : presenter(guard), desktop(presenter) {}
+};
+
+} // namespace vx::platform::sdl
