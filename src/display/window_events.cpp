@@ -52,6 +52,10 @@ void HandleHostEvent(Engine& engine, const HostEvent& event) {
         engine.state.halt = true;
         engine.state.close_requested = true;
         break;
+    case HostEventKind::RaiseRequested:
+        engine.platform.presenter.RaiseGameWindow(0);
+        LogLine(engine, "a second copy asked this one to come forward");
+        break;
     case HostEventKind::Activated:
         window.active = true;
         break;

@@ -44,6 +44,7 @@ enum class HostEventKind : uint8_t {
     ButtonUp,   // a: 1 left, 2 right, 4 middle
     Wheel,      // a: signed delta, 120 per notch
     FileDropped, // text: UTF-8 path
+    RaiseRequested, // a second copy of the game was started and asks this one to come forward
 };
 
 struct HostEvent {

@@ -199,7 +199,9 @@ SDL_Window* SdlPresenter::MainWindow() const { return m_slots[0].window; }
 bool SdlPresenter::PollEvent(HostEvent& event) {
     CarryOutStaged();
     if (m_guard != nullptr && m_guard->TakeRaiseRequest()) {
-        RaiseGameWindow(0);
+        event = HostEvent{};
+        event.kind = HostEventKind::RaiseRequested;
+        return true;
     }
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) {
@@ -325,7 +327,8 @@ MessageBoxAnswer SdlDesktop::ShowMessageBox(const SjisText& text, const SjisText
     data.buttons = choices;
     int pressed = -1;
     if (SDL_ShowMessageBox(&data, &pressed) != 0) {
-        std::fprintf(stderr, "dialog [%s]: %s\n", title.c_str(), message.c_str());
+        std::fprintf(stderr, "dialog [%s]: %s (no dialog: %s)\n", title.c_str(), message.c_str(),
+                     SDL_GetError());
         pressed = buttons == MessageBoxButtons::YesNo ? 1 : 0;
     }
     if (buttons == MessageBoxButtons::YesNo) {

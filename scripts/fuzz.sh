@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses with clang and runs each for a bounded time.
+#   scripts/fuzz.sh [SECONDS_PER_HARNESS]
+# A crash, a leak or a time-out stops the run with the failing input in build/fuzz/findings/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-20}"
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)"
+
+findings=build/fuzz/findings
+mkdir -p "$findings"
+shopt -s nullglob
+harnesses=(build/fuzz/fuzz/*_fuzz)
+if [ ${#harnesses[@]} -eq 0 ]; then
+  echo "fuzz: no harnesses built" >&2
+  exit 1
+fi
+for harness in "${harnesses[@]}"; do
+  name=$(basename "$harness")
+  corpus="build/fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  seeds=()
+  [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
+  echo "fuzz: $name for ${seconds}s"
+  "$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$findings/$name-" -print_final_stats=0 "$corpus" "${seeds[@]}" \
+    2>"build/fuzz/$name.log" || { tail -n 40 "build/fuzz/$name.log" >&2; exit 1; }
+done
+echo "fuzz: ${#harnesses[@]} harnesses ran clean"

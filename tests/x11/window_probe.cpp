@@ -1,0 +1,185 @@
+// window_probe: runs a program under an X server, finds its window by title, checks the
+// window's size, presses the close button and confirms the dialog that follows.
+//
+//   window_probe TITLE WIDTH HEIGHT PROGRAM [ARGS...]
+//
+// Exit status 0 when the window had the size, the program asked for confirmation and then
+// ended with status 0; otherwise a line on stderr says what went wrong.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string WindowName(Display* display, Window window) {
+    const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long rest = 0;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8, &type, &format,
+                           &count, &rest, &data) == Success &&
+        data != nullptr) {
+        name.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return name;
+}
+
+void FindViewable(Display* display, Window window, const std::string& title,
+                  std::vector<Window>& found) {
+    XWindowAttributes attributes;
+    if (WindowName(display, window) == title &&
+        XGetWindowAttributes(display, window, &attributes) != 0 &&
+        attributes.map_state == IsViewable) {
+        found.push_back(window);
+    }
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
+        for (unsigned int i = 0; i < count; ++i) {
+            FindViewable(display, children[i], title, found);
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+    }
+}
+
+std::vector<Window> WaitForWindows(Display* display, const std::string& title, std::size_t count,
+                                   std::chrono::seconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    std::vector<Window> found;
+    while (Clock::now() < deadline) {
+        found.clear();
+        FindViewable(display, DefaultRootWindow(display), title, found);
+        if (found.size() >= count) {
+            return found;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return found;
+}
+
+void SendClose(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+void SendReturn(Display* display, Window window) {
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent event{};
+        event.xkey.type = type;
+        event.xkey.display = display;
+        event.xkey.window = window;
+        event.xkey.root = DefaultRootWindow(display);
+        event.xkey.same_screen = True;
+        event.xkey.keycode = XKeysymToKeycode(display, XK_Return);
+        XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask,
+                   &event);
+    }
+    XFlush(display);
+}
+
+int WaitForExit(pid_t pid, std::chrono::seconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    int status = 0;
+    while (Clock::now() < deadline) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -2;
+}
+
+int Fail(pid_t pid, const char* what) {
+    std::fprintf(stderr, "window_probe: %s\n", what);
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: window_probe TITLE WIDTH HEIGHT PROGRAM [ARGS...]\n");
+        return 2;
+    }
+    const std::string title = argv[1];
+    const int width = std::atoi(argv[2]);
+    const int height = std::atoi(argv[3]);
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return Fail(-1, "cannot open the X display");
+    }
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[4], nullptr, nullptr, argv + 4, environ) != 0) {
+        return Fail(-1, "cannot start the program");
+    }
+    const auto windows = WaitForWindows(display, title, 1, std::chrono::seconds(20));
+    if (windows.empty()) {
+        return Fail(pid, "no window with the title appeared");
+    }
+    const Window main_window = windows.front();
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, main_window, &attributes);
+    if (attributes.width != width || attributes.height != height) {
+        std::fprintf(stderr, "window_probe: window is %dx%d, expected %dx%d\n", attributes.width,
+                     attributes.height, width, height);
+        return Fail(pid, "wrong window size");
+    }
+    SendClose(display, main_window);
+    // The engine asks "終了します。よろしいですか？" in a dialog captioned with the title.
+    const auto dialogs = WaitForWindows(display, title, 2, std::chrono::seconds(20));
+    Window dialog = 0;
+    for (Window window : dialogs) {
+        dialog = window != main_window ? window : dialog;
+    }
+    if (dialog == 0) {
+        return Fail(pid, "no confirmation dialog appeared");
+    }
+    SendReturn(display, dialog);
+    const int status = WaitForExit(pid, std::chrono::seconds(20));
+    XCloseDisplay(display);
+    if (status != 0) {
+        std::fprintf(stderr, "window_probe: program ended with status %d\n", status);
+        return 1;
+    }
+    return 0;
+}
