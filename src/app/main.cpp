@@ -1,10 +1,10 @@
 // vxrun: picks a backend, builds the Engine and runs the game.
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/appended_block.h"
 #include "core/engine.h"
@@ -22,8 +22,7 @@ using vx::platform::InstanceGuard;
 // Screen-saver switches (/s, /c, /p HANDLE, /a). True when the process should end here.
 bool HandleScreenSaverSwitches(const std::vector<std::string>& args) {
     auto is_switch = [](const std::string& word, char letter) {
-        return word.size() >= 2 && (word[0] == '/' || word[0] == '-') &&
-               (word[1] | 0x20) == letter;
+        return word.size() >= 2 && (word[0] == '/' || word[0] == '-') && (word[1] | 0x20) == letter;
     };
     if (args.empty() || (args.size() == 1 && is_switch(args[0], 'c'))) {
         std::fprintf(stderr, "[情報] スクリーンセーバー\n\nVersion 1.00\n");
@@ -36,9 +35,9 @@ bool HandleScreenSaverSwitches(const std::vector<std::string>& args) {
 int Run(const vx::RunOptions& options, const std::string& executable,
         const vx::AppendedBlock& block) {
     const std::string game_folder =
-        options.game_dir.empty() ? vx::platform::DefaultGameFolder(executable,
-                                                                   block.embedded_archive)
-                                 : vx::platform::AbsoluteFolder(options.game_dir);
+        options.game_dir.empty()
+            ? vx::platform::DefaultGameFolder(executable, block.embedded_archive)
+            : vx::platform::AbsoluteFolder(options.game_dir);
     if (game_folder.empty() || ::chdir(game_folder.c_str()) != 0) {
         std::fprintf(stderr, "vxrun: game folder %s does not exist\n", options.game_dir.c_str());
         return vx::kExitStartupFailed;

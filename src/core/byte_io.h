@@ -37,7 +37,9 @@ inline void WriteU64(std::span<uint8_t> bytes, std::size_t offset, uint64_t valu
 }
 
 // Appending forms for writers that grow a buffer.
-inline void AppendU8(std::vector<uint8_t>& out, uint8_t value) { out.push_back(value); }
+inline void AppendU8(std::vector<uint8_t>& out, uint8_t value) {
+    out.push_back(value);
+}
 inline void AppendU16(std::vector<uint8_t>& out, uint16_t value) {
     out.push_back(static_cast<uint8_t>(value));
     out.push_back(static_cast<uint8_t>(value >> 8));

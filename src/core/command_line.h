@@ -25,7 +25,7 @@ struct RunOptions {
     std::string log_file;
     bool help = false;
     bool version = false;
-    std::string game_dir;                // empty: chosen from the executable's folder
+    std::string game_dir;               // empty: chosen from the executable's folder
     std::vector<std::string> game_args; // fill argument slots 1..8
 };
 

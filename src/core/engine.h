@@ -34,16 +34,16 @@ struct EnginePaths {
     std::string data_folder; // where scripts and archives are read from
     std::string app_data_folder;
     std::string documents_folder;
-    std::string instance_name; // the game folder lower-cased, "/" turned into ":"
+    std::string instance_name;     // the game folder lower-cased, "/" turned into ":"
     bool embedded_archive = false; // the executable carries a packed archive
     uint64_t embedded_archive_offset = 0;
     bool screen_saver = false;
 };
 
 struct EngineState {
-    std::atomic<bool> running{true};  // written by the main thread's message pump
-    std::atomic<bool> halt{false};    // written by whichever thread reports a fatal error;
-                                      // never returns to false
+    std::atomic<bool> running{true};          // written by the main thread's message pump
+    std::atomic<bool> halt{false};            // written by whichever thread reports a fatal error;
+                                              // never returns to false
     std::atomic<bool> restart_on_exit{false}; // written by QUIT
     std::atomic<bool> close_requested{false}; // RequestClose was called
     std::array<SjisText, kArgumentSlots> arguments; // slot 0 the program, 1..8 arguments
@@ -55,7 +55,7 @@ struct EngineState {
     std::array<uint32_t, 4> timer_bases{};
     bool skip_draw = false;
     bool first_frame_shown = false;
-    bool run_again = false; // a command asked for another script pass this frame
+    bool run_again = false;           // a command asked for another script pass this frame
     bool folder_not_writable = false; // the write probe failed (system value 9)
     bool tables_ready = false;        // InitEngineTables ran
     bool paused_by_dialog = false;    // a modal dialog is open; scripts wait

@@ -116,9 +116,8 @@ void Report(Engine& engine, ErrorCode code, Severity severity, Layout layout, bo
         return;
     }
     errors.dialog_shown = true;
-    engine.platform.desktop.ShowMessageBox(SjisText(message),
-                                           SjisText(Cp932(engine, kDialogCaption)),
-                                           MessageBoxButtons::Ok);
+    engine.platform.desktop.ShowMessageBox(
+        SjisText(message), SjisText(Cp932(engine, kDialogCaption)), MessageBoxButtons::Ok);
 }
 
 } // namespace
@@ -154,8 +153,9 @@ std::string FormatMessage(std::string_view format, std::span<const MessageArg> a
         }
         // Flags, width, precision and length modifiers are read and dropped.
         std::size_t end = i + 1;
-        while (end < format.size() && std::string_view("-+ #0123456789.hlLqjzt").find(
-                                          format[end]) != std::string_view::npos) {
+        while (end < format.size() &&
+               std::string_view("-+ #0123456789.hlLqjzt").find(format[end]) !=
+                   std::string_view::npos) {
             ++end;
         }
         if (end >= format.size()) {

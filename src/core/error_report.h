@@ -3,8 +3,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <initializer_list>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>

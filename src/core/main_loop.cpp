@@ -11,18 +11,24 @@ namespace vx {
 namespace {
 
 // Frame step pieces whose subsystems arrive later are named here and do nothing yet.
-void CountDownFrameTimers(Engine&) {}  // redraw and style counters: window management
-void UpdateKeyCounters(Engine&) {}     // per-key counters: input polling
-bool RunScriptPass(Engine&) { return false; } // true reports a stop: the interpreter
-void UpdateLayerTree(Engine&) {}       // change tracking: the layer tree
-bool PaceFrame(Engine&) { return false; } // true skips the next draw: frame pacing
-void UpdateMenuStrip(Engine&) {}       // full-screen menu strip: menus
-void LayerPostFrameUpdate(Engine&) {}  // change state reset: the layer tree
-void ShowPendingPopupMenu(Engine&) {}  // popup menus: menus
+void CountDownFrameTimers(Engine&) {} // redraw and style counters: window management
+void UpdateKeyCounters(Engine&) {}    // per-key counters: input polling
+bool RunScriptPass(Engine&) {
+    return false;
+} // true reports a stop: the interpreter
+void UpdateLayerTree(Engine&) {} // change tracking: the layer tree
+bool PaceFrame(Engine&) {
+    return false;
+} // true skips the next draw: frame pacing
+void UpdateMenuStrip(Engine&) {}      // full-screen menu strip: menus
+void LayerPostFrameUpdate(Engine&) {} // change state reset: the layer tree
+void ShowPendingPopupMenu(Engine&) {} // popup menus: menus
 
 // Composes each open window's layers into its picture. Nothing to compose before the layer
 // tree exists; the pictures stay as the windows were created.
-bool ComposeWindows(Engine&) { return true; }
+bool ComposeWindows(Engine&) {
+    return true;
+}
 
 bool PresentWindows(Engine& engine) {
     for (const GameWindow& window : engine.windows) {

@@ -39,7 +39,8 @@ bool AfterFrame(Engine& engine, const RunOptions& options) {
     }
     if (!options.dump_dir.empty()) {
         char name[32];
-        std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(frame));
+        std::snprintf(name, sizeof name, "/frame-%06llu.png",
+                      static_cast<unsigned long long>(frame));
         DumpFrame(engine, options.dump_dir + name);
     }
     return !options.frames || frame < *options.frames;

@@ -29,13 +29,19 @@ bool ArgumentEquals(const SjisText& argument, std::string_view word) {
 }
 
 // 1. Argument slots 1..8 were filled from the command line before start-up.
-StepResult CopyArguments(Engine&) { return StepResult::Continue; }
+StepResult CopyArguments(Engine&) {
+    return StepResult::Continue;
+}
 
 // 2. Settings file and save folders: arrives with save data.
-StepResult ReadSettingsFile(Engine&) { return StepResult::Continue; }
+StepResult ReadSettingsFile(Engine&) {
+    return StepResult::Continue;
+}
 
 // 3. Pixel routines by processor features: arrives with compositing.
-StepResult ChoosePixelRoutines(Engine&) { return StepResult::Continue; }
+StepResult ChoosePixelRoutines(Engine&) {
+    return StepResult::Continue;
+}
 
 // 4. System queries.
 StepResult QuerySystem(Engine& engine) {
@@ -81,8 +87,7 @@ StepResult StartSettingsProgram(Engine& engine) {
     }
     for (const char* name : {"エンジン設定", "エンジン設定.exe"}) {
         const std::string path = FindOnDisk(engine.paths.game_folder, name);
-        if (!path.empty() &&
-            engine.platform.desktop.StartProgram(path, {"/vxcfg"}) == Status::Ok) {
+        if (!path.empty() && engine.platform.desktop.StartProgram(path, {"/vxcfg"}) == Status::Ok) {
             LogLine(engine, "started the settings program " + path);
             return StepResult::HandOff;
         }
@@ -94,7 +99,9 @@ StepResult StartSettingsProgram(Engine& engine) {
 }
 
 // 9. The pack archive index: arrives with the pack reader.
-StepResult BuildArchiveIndex(Engine&) { return StepResult::Continue; }
+StepResult BuildArchiveIndex(Engine&) {
+    return StepResult::Continue;
+}
 
 // 10. Where the compiled data comes from. Packed data and compiled files on disk both use
 // the game folder; only an author's source project needs the compiler link.
@@ -128,8 +135,8 @@ StepResult InitTables(Engine& engine) {
 
 // 12. Write probe: can the game write into its folder?
 StepResult ProbeWritableFolder(Engine& engine) {
-    const std::filesystem::path probe = std::filesystem::path(engine.paths.game_folder) /
-                                        "vxcfg.ini";
+    const std::filesystem::path probe =
+        std::filesystem::path(engine.paths.game_folder) / "vxcfg.ini";
     std::error_code error;
     const bool existed = std::filesystem::exists(probe, error);
     std::ofstream file(probe, std::ios::app);
@@ -142,7 +149,9 @@ StepResult ProbeWritableFolder(Engine& engine) {
 }
 
 // 13. Common controls: nothing to do on this host.
-StepResult InitCommonControls(Engine&) { return StepResult::Continue; }
+StepResult InitCommonControls(Engine&) {
+    return StepResult::Continue;
+}
 
 // 14. The four game window records.
 StepResult CreateWindowRecords(Engine& engine) {
@@ -170,19 +179,29 @@ StepResult CreateWindow(Engine& engine) {
 }
 
 // 18. Cursor resynchronisation and timer resolution: nothing to do on this host.
-StepResult PrepareCursorAndTimer(Engine&) { return StepResult::Continue; }
+StepResult PrepareCursorAndTimer(Engine&) {
+    return StepResult::Continue;
+}
 
 // 19. Display-mode layer: arrives with full screen.
-StepResult PrepareDisplayModes(Engine&) { return StepResult::Continue; }
+StepResult PrepareDisplayModes(Engine&) {
+    return StepResult::Continue;
+}
 
 // 20. Menu strip and the node trees: arrive with menus, layers and the interpreter.
-StepResult BuildNodeTrees(Engine&) { return StepResult::Continue; }
+StepResult BuildNodeTrees(Engine&) {
+    return StepResult::Continue;
+}
 
 // 21. Sound probe: arrives with the sound engine.
-StepResult ProbeSound(Engine&) { return StepResult::Continue; }
+StepResult ProbeSound(Engine&) {
+    return StepResult::Continue;
+}
 
 // 22. Joysticks: arrive with input polling.
-StepResult InitJoysticks(Engine&) { return StepResult::Continue; }
+StepResult InitJoysticks(Engine&) {
+    return StepResult::Continue;
+}
 
 // 23. Start time.
 StepResult TakeStartTime(Engine& engine) {
@@ -191,16 +210,24 @@ StepResult TakeStartTime(Engine& engine) {
 }
 
 // 24. GPU renderer leftovers: arrives with the GPU renderer.
-StepResult RemoveRendererInfo(Engine&) { return StepResult::Continue; }
+StepResult RemoveRendererInfo(Engine&) {
+    return StepResult::Continue;
+}
 
 // 25. Script system and the thread "SYSTEM": arrives with the script machine.
-StepResult LoadScripts(Engine&) { return StepResult::Continue; }
+StepResult LoadScripts(Engine&) {
+    return StepResult::Continue;
+}
 
 // 26. Pixel worker threads: arrive with compositing.
-StepResult StartPixelWorkers(Engine&) { return StepResult::Continue; }
+StepResult StartPixelWorkers(Engine&) {
+    return StepResult::Continue;
+}
 
 // 27. Sound system: arrives with the sound engine.
-StepResult InitSound(Engine&) { return StepResult::Continue; }
+StepResult InitSound(Engine&) {
+    return StepResult::Continue;
+}
 
 // 28. Threaded mode: the frame step runs on a thread of its own.
 StepResult StartScriptThread(Engine& engine) {
@@ -217,7 +244,9 @@ StepResult SetTimerBases(Engine& engine) {
 }
 
 // 30. GPU renderer: arrives with the GPU renderer; the software renderer is used.
-StepResult InitGpuRenderer(Engine&) { return StepResult::Continue; }
+StepResult InitGpuRenderer(Engine&) {
+    return StepResult::Continue;
+}
 
 // clang-format off
 constexpr StartupStep kStartupSteps[] = {
@@ -254,7 +283,9 @@ constexpr StartupStep kStartupSteps[] = {
 
 } // namespace
 
-std::span<const StartupStep> StartupSteps() { return kStartupSteps; }
+std::span<const StartupStep> StartupSteps() {
+    return kStartupSteps;
+}
 
 StepResult RunStartup(Engine& engine) {
     for (const StartupStep& step : kStartupSteps) {

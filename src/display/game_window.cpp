@@ -52,8 +52,8 @@ bool CreateMainWindow(Engine& engine) {
         // The engine goes on without a work buffer; HaltFlag keeps any frame from running.
         const MessageArg size[] = {MessageArg(width), MessageArg(height)};
         engine.platform.desktop.ShowMessageBox(
-            SjisText(FormatMessage(Cp932(engine, "ＣＧサイズが大きすぎます。X=%d, Y=%d").bytes,
-                                   size)),
+            SjisText(
+                FormatMessage(Cp932(engine, "ＣＧサイズが大きすぎます。X=%d, Y=%d").bytes, size)),
             SjisText{}, MessageBoxButtons::Ok);
         ReportErrorPlain(engine, ErrorCode::OutOfMemory, Severity::Fatal, {},
                          "window of " + std::to_string(width) + " pixels, at most 8192");
@@ -85,6 +85,8 @@ bool CreateMainWindow(Engine& engine) {
     return true;
 }
 
-const PixelBuffer& MainWindowPicture(const Engine& engine) { return engine.windows[0].picture; }
+const PixelBuffer& MainWindowPicture(const Engine& engine) {
+    return engine.windows[0].picture;
+}
 
 } // namespace vx

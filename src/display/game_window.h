@@ -23,7 +23,7 @@ enum class CloseMode : int8_t {
 };
 
 struct GameWindow {
-    int32_t index = 0;         // slot 0..3; 0 is the main window
+    int32_t index = 0;        // slot 0..3; 0 is the main window
     int32_t design_width = 0; // size of the window's picture (the root layer's size)
     int32_t design_height = 0;
     bool shown = false; // the window is to be visible; hidden windows are painted black
@@ -54,7 +54,7 @@ struct DisplayState {
     bool full_screen = false;
     bool maximized = false;
     bool drawing_suspended = false;
-    bool suspended = false; // the display-mode switch paused the engine
+    bool suspended = false;  // the display-mode switch paused the engine
     PixelBuffer work_buffer; // 32-bit picture of the client size
 };
 

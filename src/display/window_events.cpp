@@ -14,7 +14,8 @@ void HandleCloseButton(Engine& engine, GameWindow& window) {
         engine.input_events.close_press = window.index + 1;
         return;
     case CloseMode::Confirm: {
-        const SjisText question(engine.platform.desktop.Cp932FromUtf8("終了します。よろしいですか？"));
+        const SjisText question(
+            engine.platform.desktop.Cp932FromUtf8("終了します。よろしいですか？"));
         engine.state.paused_by_dialog = true;
         const MessageBoxAnswer answer = engine.platform.desktop.ShowMessageBox(
             question, engine.config.title, MessageBoxButtons::YesNo);

@@ -9,9 +9,8 @@ std::optional<std::size_t> PixelBufferBytes(int32_t width, int32_t height) {
     if (width < 0 || width > kMaxPictureWidth || height < 0) {
         return std::nullopt;
     }
-    const uint64_t bytes = uint64_t{4} * static_cast<uint64_t>(width) *
-                               (static_cast<uint64_t>(height) + 1) +
-                           4;
+    const uint64_t bytes =
+        uint64_t{4} * static_cast<uint64_t>(width) * (static_cast<uint64_t>(height) + 1) + 4;
     if (bytes > (uint64_t{1} << 40)) {
         return std::nullopt; // no machine this runs on holds a picture that large
     }

@@ -34,16 +34,16 @@ enum class HostEventKind : uint8_t {
     Minimized,
     Maximized,
     Restored,
-    Resized,    // a, b: new client width and height
-    Activated,  // window gained focus
+    Resized,   // a, b: new client width and height
+    Activated, // window gained focus
     Deactivated,
-    KeyDown,    // a: Windows virtual-key code
-    KeyUp,      // a: Windows virtual-key code
-    MouseMoved, // a, b: client coordinates
-    ButtonDown, // a: 1 left, 2 right, 4 middle
-    ButtonUp,   // a: 1 left, 2 right, 4 middle
-    Wheel,      // a: signed delta, 120 per notch
-    FileDropped, // text: UTF-8 path
+    KeyDown,        // a: Windows virtual-key code
+    KeyUp,          // a: Windows virtual-key code
+    MouseMoved,     // a, b: client coordinates
+    ButtonDown,     // a: 1 left, 2 right, 4 middle
+    ButtonUp,       // a: 1 left, 2 right, 4 middle
+    Wheel,          // a: signed delta, 120 per notch
+    FileDropped,    // text: UTF-8 path
     RaiseRequested, // a second copy of the game was started and asks this one to come forward
 };
 

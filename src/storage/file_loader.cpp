@@ -43,7 +43,8 @@ std::string MatchComponent(const std::filesystem::path& folder, const std::strin
 } // namespace
 
 std::string FindOnDisk(const std::string& base, std::string_view relative) {
-    std::filesystem::path path = base.empty() ? std::filesystem::path(".") : std::filesystem::path(base);
+    std::filesystem::path path =
+        base.empty() ? std::filesystem::path(".") : std::filesystem::path(base);
     std::size_t start = 0;
     while (start <= relative.size()) {
         std::size_t end = relative.find_first_of("/\\", start);

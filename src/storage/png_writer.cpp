@@ -1,10 +1,10 @@
 // RGBA PNG output with libpng.
 #include "storage/png_writer.h"
 
-#include <png.h>
-
 #include <csetjmp>
 #include <fstream>
+
+#include <png.h>
 
 namespace vx {
 

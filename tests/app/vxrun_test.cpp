@@ -1,10 +1,10 @@
 // vxrun as a program: the command-line contract, exit statuses, frame dumps and the
 // single-instance guard.
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <filesystem>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "core/byte_io.h"
 #include "support/game_folder.h"
@@ -41,8 +41,8 @@ TEST(VxrunTest, HeadlessRunsTheRequestedFramesAndEndsNormally) {
     TempFolder game;
     test::WriteEngineConfig(game, test::SmallGameConfig());
     const auto log = game.path() / "run.log";
-    const auto result = RunProcess(
-        kVxrun, {"--headless", "--frames", "5", "--log", log.string(), game.str()}, 30s);
+    const auto result =
+        RunProcess(kVxrun, {"--headless", "--frames", "5", "--log", log.string(), game.str()}, 30s);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_NE(ReadText(log).find("ended after 5 frames"), std::string::npos) << ReadText(log);
     EXPECT_TRUE(result.err.empty()) << result.err;
@@ -57,11 +57,10 @@ TEST(VxrunTest, DumpsFramesAtTheGameSize) {
     const auto one = game.path() / "two.png";
     const auto all = game.path() / "frames";
     std::filesystem::create_directories(all);
-    const auto result =
-        RunProcess(kVxrun,
-                   {"--headless", "--frames", "3", "--dump-frame", "2:" + one.string(),
-                    "--dump-frames", all.string(), game.str()},
-                   30s);
+    const auto result = RunProcess(kVxrun,
+                                   {"--headless", "--frames", "3", "--dump-frame",
+                                    "2:" + one.string(), "--dump-frames", all.string(), game.str()},
+                                   30s);
     ASSERT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(PngSize(one), std::make_pair(200u, 100u));
     for (const char* name : {"frame-000001.png", "frame-000002.png", "frame-000003.png"}) {

@@ -1,7 +1,7 @@
 // vxrun's real window under an X server (Xvfb).
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "support/game_folder.h"
 #include "support/process.h"
@@ -11,7 +11,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool HaveXvfb() { return std::filesystem::exists("/usr/bin/xvfb-run"); }
+bool HaveXvfb() {
+    return std::filesystem::exists("/usr/bin/xvfb-run");
+}
 
 TEST(VxrunX11Test, OpensWindowOfTheGameSizeAndClosesOnConfirmedClose) {
 #ifndef WINDOW_PROBE_PATH

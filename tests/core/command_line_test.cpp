@@ -1,7 +1,7 @@
 // The vxrun command line.
-#include "core/command_line.h"
-
 #include <gtest/gtest.h>
+
+#include "core/command_line.h"
 
 namespace vx {
 namespace {

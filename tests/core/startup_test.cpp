@@ -1,10 +1,9 @@
 // Start-up order, the main window and the main loop, run in-process on the headless backend.
-#include "core/startup.h"
-
 #include <gtest/gtest.h>
 
 #include "core/engine.h"
 #include "core/main_loop.h"
+#include "core/startup.h"
 #include "platform/headless/headless_platform.h"
 #include "support/game_folder.h"
 

@@ -1,9 +1,8 @@
 // Reading and writing vxcfg.vbn.
-#include "script/engine_config.h"
-
 #include <gtest/gtest.h>
 
 #include "core/byte_io.h"
+#include "script/engine_config.h"
 
 namespace vx {
 namespace {
@@ -56,7 +55,7 @@ TEST(EngineConfigTest, FieldEdgesAndErrors) {
         const char* name;
         std::size_t offset; // where to write `value`; SIZE_MAX for none
         uint32_t value;
-        int width; // 2 or 4 bytes
+        int width;          // 2 or 4 bytes
         std::size_t resize; // 0 keeps the size
         bool ok;
         ErrorCode code;

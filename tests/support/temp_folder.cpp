@@ -1,11 +1,11 @@
 // Temporary folders for tests.
 #include "support/temp_folder.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace vx::test {
 

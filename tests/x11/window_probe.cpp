@@ -5,6 +5,14 @@
 //
 // Exit status 0 when the window had the size, the program asked for confirmation and then
 // ended with status 0; otherwise a line on stderr says what went wrong.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -13,14 +21,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <thread>
-#include <vector>
 
 extern char** environ;
 
@@ -104,8 +104,7 @@ void SendReturn(Display* display, Window window) {
         event.xkey.root = DefaultRootWindow(display);
         event.xkey.same_screen = True;
         event.xkey.keycode = XKeysymToKeycode(display, XK_Return);
-        XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask,
-                   &event);
+        XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
     }
     XFlush(display);
 }

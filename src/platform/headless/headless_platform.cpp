@@ -8,7 +8,9 @@ namespace vx::platform::headless {
 
 namespace {
 
-bool ValidSlot(int32_t slot) { return slot >= 0 && slot < 4; }
+bool ValidSlot(int32_t slot) {
+    return slot >= 0 && slot < 4;
+}
 
 } // namespace
 
@@ -50,8 +52,7 @@ void HeadlessPresenter::RaiseGameWindow(int32_t slot) {
     }
 }
 
-void HeadlessPresenter::GameWindowClientSize(int32_t slot, int32_t& width,
-                                             int32_t& height) const {
+void HeadlessPresenter::GameWindowClientSize(int32_t slot, int32_t& width, int32_t& height) const {
     width = 0;
     height = 0;
     if (GameWindowExists(slot)) {

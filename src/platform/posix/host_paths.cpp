@@ -1,13 +1,13 @@
 // Host paths and starting programs on POSIX systems.
 #include "platform/posix/host_paths.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -58,8 +58,8 @@ std::string AbsoluteFolder(const std::string& folder) {
 std::string DefaultGameFolder(const std::string& executable, bool embedded_archive) {
     const std::string program_folder = FolderOf(executable);
     std::error_code error;
-    bool holds_game = embedded_archive ||
-                      std::filesystem::is_directory(program_folder + "vxbin", error);
+    bool holds_game =
+        embedded_archive || std::filesystem::is_directory(program_folder + "vxbin", error);
     for (const auto& entry : std::filesystem::directory_iterator(program_folder, error)) {
         if (holds_game) {
             break;

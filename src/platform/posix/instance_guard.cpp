@@ -1,16 +1,16 @@
 // Single-instance guard with flock and a Unix socket.
 #include "platform/posix/instance_guard.h"
 
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <cstddef>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace vx::platform {
 
@@ -28,8 +28,8 @@ int TakeStartupLock() {
     }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
-                                     "%s-%u", kStartupLockName, static_cast<unsigned>(getuid()));
+    const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "%s-%u",
+                                     kStartupLockName, static_cast<unsigned>(getuid()));
     const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
         ::close(fd);
@@ -102,7 +102,9 @@ std::string RuntimeFolder() {
     return folder;
 }
 
-InstanceGuard::~InstanceGuard() { Release(); }
+InstanceGuard::~InstanceGuard() {
+    Release();
+}
 
 InstanceGuard::Outcome InstanceGuard::Acquire(const std::string& instance_name) {
     const std::string folder = RuntimeFolder();

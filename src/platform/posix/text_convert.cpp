@@ -2,9 +2,9 @@
 // and the vendor rows, and game texts use them.
 #include "platform/posix/text_convert.h"
 
-#include <iconv.h>
-
 #include <cerrno>
+
+#include <iconv.h>
 
 namespace vx::platform {
 
@@ -36,8 +36,7 @@ std::string Convert(const char* to, const char* from, std::string_view input,
         }
         // EILSEQ or EINVAL: replace the bad sequence and go on.
         out += replacement;
-        const std::size_t skip =
-            std::min(in_left, skip_bytes(std::string_view(in_ptr, in_left)));
+        const std::size_t skip = std::min(in_left, skip_bytes(std::string_view(in_ptr, in_left)));
         in_ptr += skip;
         in_left -= skip;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);

@@ -1,15 +1,17 @@
 // The SDL backend.
 #include "platform/sdl/sdl_platform.h"
 
-#include <SDL.h>
-
 #include <cstring>
+
+#include <SDL.h>
 
 namespace vx::platform::sdl {
 
 namespace {
 
-bool ValidSlot(int32_t slot) { return slot >= 0 && slot < 4; }
+bool ValidSlot(int32_t slot) {
+    return slot >= 0 && slot < 4;
+}
 
 int32_t ButtonCode(uint8_t sdl_button) {
     switch (sdl_button) {
@@ -26,9 +28,13 @@ int32_t ButtonCode(uint8_t sdl_button) {
 
 } // namespace
 
-uint32_t SdlClock::NowMs() { return SDL_GetTicks(); }
+uint32_t SdlClock::NowMs() {
+    return SDL_GetTicks();
+}
 
-void SdlClock::SleepMs(uint32_t ms) { SDL_Delay(ms); }
+void SdlClock::SleepMs(uint32_t ms) {
+    SDL_Delay(ms);
+}
 
 SdlPresenter::~SdlPresenter() {
     for (int32_t slot = 0; slot < 4; ++slot) {
@@ -52,9 +58,9 @@ Status SdlPresenter::CreateGameWindow(const WindowSpec& spec) {
         flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     }
     Slot& slot = m_slots[static_cast<std::size_t>(spec.slot)];
-    slot.window = SDL_CreateWindow(spec.title_utf8.c_str(), SDL_WINDOWPOS_CENTERED,
-                                   SDL_WINDOWPOS_CENTERED, spec.client_width, spec.client_height,
-                                   flags);
+    slot.window =
+        SDL_CreateWindow(spec.title_utf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         spec.client_width, spec.client_height, flags);
     if (slot.window == nullptr) {
         return Status::IoFailure;
     }
@@ -145,9 +151,9 @@ void SdlPresenter::Draw(Slot& slot, const PixelBuffer& picture) {
             SDL_DestroyTexture(slot.texture);
         }
         // Blue, green, red, then an ignored byte: the window shows the picture opaque.
-        slot.texture = SDL_CreateTexture(slot.renderer, SDL_PIXELFORMAT_RGB888,
-                                         SDL_TEXTUREACCESS_STREAMING, picture.width,
-                                         picture.height);
+        slot.texture =
+            SDL_CreateTexture(slot.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                              picture.width, picture.height);
         slot.texture_width = picture.width;
         slot.texture_height = picture.height;
     }
@@ -194,7 +200,9 @@ int32_t SdlPresenter::SlotOfWindowId(uint32_t id) const {
     return 0;
 }
 
-SDL_Window* SdlPresenter::MainWindow() const { return m_slots[0].window; }
+SDL_Window* SdlPresenter::MainWindow() const {
+    return m_slots[0].window;
+}
 
 bool SdlPresenter::PollEvent(HostEvent& event) {
     CarryOutStaged();
@@ -248,8 +256,8 @@ bool SdlPresenter::PollEvent(HostEvent& event) {
             return true;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
-            event.kind = e.type == SDL_MOUSEBUTTONDOWN ? HostEventKind::ButtonDown
-                                                       : HostEventKind::ButtonUp;
+            event.kind =
+                e.type == SDL_MOUSEBUTTONDOWN ? HostEventKind::ButtonDown : HostEventKind::ButtonUp;
             event.window = SlotOfWindowId(e.button.windowID);
             event.a = ButtonCode(e.button.button);
             if (event.a != 0) {
