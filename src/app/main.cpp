@@ -1,6 +1,8 @@
 // vxrun: picks a backend, builds the Engine and runs the game.
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,9 +60,26 @@ int Run(const vx::RunOptions& options, const std::string& executable,
 
     if (options.headless) {
         vx::platform::headless::HeadlessPlatform host;
+        if (!options.input_file.empty()) {
+            std::ifstream file(options.input_file);
+            std::stringstream text;
+            text << file.rdbuf();
+            std::vector<vx::platform::headless::InputAction> actions;
+            std::string error;
+            if (!file || !vx::platform::headless::ParseInputScript(text.str(), actions, error)) {
+                std::fprintf(stderr, "vxrun: input file %s: %s\n", options.input_file.c_str(),
+                             file ? error.c_str() : "cannot be read");
+                return vx::kExitStartupFailed;
+            }
+            host.input.SetScript(std::move(actions));
+        }
         vx::Engine engine(host.platform);
         engine.paths = paths;
         return vx::RunEngine(engine, options);
+    }
+    if (!options.input_file.empty()) {
+        std::fprintf(stderr, "vxrun: --input drives headless runs only; add --headless\n");
+        return vx::kExitStartupFailed;
     }
     InstanceGuard guard;
     switch (guard.Acquire(paths.instance_name)) {

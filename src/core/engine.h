@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "core/error_report.h"
+#include "core/input.h"
 #include "core/sjis_text.h"
+#include "core/timing.h"
 #include "display/game_window.h"
 #include "platform/platform.h"
 #include "script/engine_config.h"
@@ -52,7 +54,6 @@ struct EngineState {
     std::atomic<uint64_t> frame_counter{0};
     uint64_t pass_counter = 0;
     std::chrono::system_clock::time_point start_time{};
-    std::array<uint32_t, 4> timer_bases{};
     bool skip_draw = false;
     bool first_frame_shown = false;
     bool run_again = false;           // a command asked for another script pass this frame
@@ -70,11 +71,6 @@ struct EngineState {
 // as if the window had been closed (used by --frames and the frame dumps).
 using FrameHook = std::function<bool(Engine&)>;
 
-// Window events recorded for the scripts (read through system values).
-struct InputEvents {
-    int32_t close_press = 0; // window index + 1 of a close button pressed in report-only mode
-};
-
 struct Engine {
     explicit Engine(Platform& host) : platform(host) {}
     Engine(const Engine&) = delete;
@@ -88,7 +84,9 @@ struct Engine {
     DiagnosticLog log;
     std::array<GameWindow, kGameWindowCount> windows{};
     DisplayState display;
+    InputState input;
     InputEvents input_events;
+    TimingState timing;
     FrameHook frame_hook;
 };
 

@@ -12,14 +12,11 @@ namespace {
 
 // Frame step pieces whose subsystems arrive later are named here and do nothing yet.
 void CountDownFrameTimers(Engine&) {} // redraw and style counters: window management
-void UpdateKeyCounters(Engine&) {}    // per-key counters: input polling
+// One pass over the script threads; true reports a stop. Arrives with the interpreter.
 bool RunScriptPass(Engine&) {
     return false;
-} // true reports a stop: the interpreter
-void UpdateLayerTree(Engine&) {} // change tracking: the layer tree
-bool PaceFrame(Engine&) {
-    return false;
-} // true skips the next draw: frame pacing
+}
+void UpdateLayerTree(Engine&) {}      // change tracking: the layer tree
 void UpdateMenuStrip(Engine&) {}      // full-screen menu strip: menus
 void LayerPostFrameUpdate(Engine&) {} // change state reset: the layer tree
 void ShowPendingPopupMenu(Engine&) {} // popup menus: menus
@@ -52,6 +49,11 @@ void RunFrameThread(Engine& engine) {
     engine.state.close_requested = true; // the main loop closes the window
     std::lock_guard guard(engine.state.lock);
     engine.state.script_thread = ThreadState::Ended;
+}
+
+void PollHostInput(Engine& engine) {
+    engine.platform.input.BeforeFrame(engine.state.frame_counter + 1);
+    PollInput(engine);
 }
 
 void PumpEvents(Engine& engine) {
@@ -125,10 +127,15 @@ void RunMainLoop(Engine& engine) {
     EngineState& state = engine.state;
     PumpEvents(engine);
     while (state.running) {
-        if (state.halt || state.frame_thread.joinable()) {
+        if (state.halt) {
             engine.platform.clock.SleepMs(1);
-        } else if (FrameStep(engine) || (engine.frame_hook && !engine.frame_hook(engine))) {
-            RequestClose(engine);
+        } else {
+            PollHostInput(engine);
+            if (state.frame_thread.joinable()) {
+                engine.platform.clock.SleepMs(1);
+            } else if (FrameStep(engine) || (engine.frame_hook && !engine.frame_hook(engine))) {
+                RequestClose(engine);
+            }
         }
         PumpEvents(engine);
     }

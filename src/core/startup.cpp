@@ -198,8 +198,9 @@ StepResult ProbeSound(Engine&) {
     return StepResult::Continue;
 }
 
-// 22. Joysticks: arrive with input polling.
-StepResult InitJoysticks(Engine&) {
+// 22. Joysticks.
+StepResult FindJoysticks(Engine& engine) {
+    InitJoysticks(engine);
     return StepResult::Continue;
 }
 
@@ -239,7 +240,7 @@ StepResult StartScriptThread(Engine& engine) {
 
 // 29. Timer bases.
 StepResult SetTimerBases(Engine& engine) {
-    engine.state.timer_bases.fill(engine.platform.clock.NowMs());
+    ResetTimers(engine.timing, engine.platform.clock.NowMs());
     return StepResult::Continue;
 }
 
@@ -269,7 +270,7 @@ constexpr StartupStep kStartupSteps[] = {
     {19, "prepare display modes",   PrepareDisplayModes},
     {20, "build node trees",        BuildNodeTrees},
     {21, "probe sound",             ProbeSound},
-    {22, "init joysticks",          InitJoysticks},
+    {22, "init joysticks",          FindJoysticks},
     {23, "take start time",         TakeStartTime},
     {24, "remove renderer info",    RemoveRendererInfo},
     {25, "load scripts",            LoadScripts},

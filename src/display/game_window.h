@@ -32,10 +32,13 @@ struct GameWindow {
     bool minimize_allowed = true;
     bool painted = false;
     bool active = false; // focused and not minimised
+    bool minimized = false;
     int32_t mouse_x = 0; // mouse position in picture coordinates
     int32_t mouse_y = 0;
-    int32_t status = -1; // -1 while the slot's window is not open, 1 once open
-    PixelBuffer picture; // the root layer's pixels: what this window shows
+    bool mouse_outside_game = true;   // outside the picture
+    bool mouse_outside_window = true; // outside the picture and its letterbox margins
+    int32_t status = -1;              // -1 while the slot's window is not open, 1 once open
+    PixelBuffer picture;              // the root layer's pixels: what this window shows
 };
 
 struct DisplayState {

@@ -38,6 +38,22 @@ void HandleCloseButton(Engine& engine, GameWindow& window) {
     CloseGameWindow(engine, window.index);
 }
 
+// A drop replaces the previous list; its first file carries b = 1.
+void RecordDroppedFile(Engine& engine, const HostEvent& event) {
+    auto& files = engine.input_events.dropped_files;
+    if (event.b == 1) {
+        files.clear();
+    }
+    if (files.size() >= kMaxDroppedFiles) {
+        return;
+    }
+    std::string name = engine.platform.desktop.Cp932FromUtf8(event.text);
+    if (name.size() > kMaxDroppedNameBytes) {
+        name.resize(kMaxDroppedNameBytes);
+    }
+    files.emplace_back(std::move(name));
+}
+
 } // namespace
 
 void HandleHostEvent(Engine& engine, const HostEvent& event) {
@@ -58,14 +74,38 @@ void HandleHostEvent(Engine& engine, const HostEvent& event) {
         LogLine(engine, "a second copy asked this one to come forward");
         break;
     case HostEventKind::Activated:
-        window.active = true;
+        window.active = !window.minimized;
         break;
     case HostEventKind::Deactivated:
-    case HostEventKind::Minimized:
         window.active = false;
         break;
-    default:
-        // Keys, buttons, wheel, moves, sizes and drops are recorded by input polling.
+    case HostEventKind::Minimized:
+        window.minimized = true;
+        window.active = false;
+        break;
+    case HostEventKind::Maximized:
+    case HostEventKind::Restored:
+        window.minimized = false;
+        break;
+    case HostEventKind::KeyDown:
+        engine.input_events.last_key = event.a;
+        break;
+    case HostEventKind::MouseMoved:
+        engine.input_events.mouse_moved = kMouseMovedMarker;
+        break;
+    case HostEventKind::ButtonDown:
+        engine.input_events.last_button = event.a;
+        break;
+    case HostEventKind::Wheel:
+        engine.input_events.wheel_delta = event.a;
+        break;
+    case HostEventKind::FileDropped:
+        RecordDroppedFile(engine, event);
+        break;
+    case HostEventKind::KeyUp:
+    case HostEventKind::ButtonUp:
+    case HostEventKind::Resized:
+        // Key and button states come from polling; sizes from the window management.
         break;
     }
 }

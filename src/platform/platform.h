@@ -43,7 +43,7 @@ enum class HostEventKind : uint8_t {
     ButtonDown,     // a: 1 left, 2 right, 4 middle
     ButtonUp,       // a: 1 left, 2 right, 4 middle
     Wheel,          // a: signed delta, 120 per notch
-    FileDropped,    // text: UTF-8 path
+    FileDropped,    // text: UTF-8 path; b: 1 for the first file of a drop
     RaiseRequested, // a second copy of the game was started and asks this one to come forward
 };
 
@@ -125,11 +125,39 @@ public:
     virtual Status StartProgram(const std::string& path, const std::vector<std::string>& args) = 0;
 };
 
+// A joystick position: axes 0..65535 with the centre at 32767, buttons as a bit mask.
+struct JoystickState {
+    uint32_t x = 32767;
+    uint32_t y = 32767;
+    uint32_t buttons = 0;
+};
+
+// Keyboard, mouse and joystick state, polled once per main-loop turn on the main thread.
+class InputSource {
+public:
+    virtual ~InputSource() = default;
+    // Called before the frame with this number (counted from 1) is polled; scripted input
+    // applies what is due then. Live backends ignore it.
+    virtual void BeforeFrame(uint64_t frame) = 0;
+    // Key bytes by Windows virtual-key code (bit 7 set while down), mouse buttons included
+    // (1 left, 2 right, 4 middle, 5 and 6 the extra buttons).
+    virtual void ReadKeyboard(uint8_t (&keys)[256]) = 0;
+    // Forgets keys held down (the window lost the focus).
+    virtual void ResetKeyboard() = 0;
+    // Cursor position in a window's client coordinates; false when that window does not exist.
+    virtual bool CursorPosition(int32_t slot, int32_t& x, int32_t& y) = 0;
+    // Number of joysticks, at most 16.
+    virtual int32_t JoystickCount() = 0;
+    // False when the joystick cannot be read now.
+    virtual bool ReadJoystick(int32_t index, JoystickState& state) = 0;
+};
+
 // One set of host services, owned by the backend, referenced by the Engine.
 struct Platform {
     Clock& clock;
     Presenter& presenter;
     Desktop& desktop;
+    InputSource& input;
     const char* backend_name; // "sdl" or "headless"
     bool interactive;         // a person can answer dialogs and close windows
 };

@@ -1,6 +1,7 @@
 // The headless backend.
 #include "platform/headless/headless_platform.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -105,6 +106,102 @@ MessageBoxAnswer HeadlessDesktop::ShowMessageBox(const SjisText& text, const Sji
                      line.c_str());
     }
     return buttons == MessageBoxButtons::YesNo ? MessageBoxAnswer::Yes : MessageBoxAnswer::Ok;
+}
+
+void HeadlessInput::SetScript(std::vector<InputAction> actions) {
+    m_actions = std::move(actions);
+    m_next = 0;
+    m_joystick_count = 0;
+    for (const InputAction& action : m_actions) {
+        if (action.kind == InputAction::Kind::Joystick) {
+            m_joystick_count = std::max(m_joystick_count, action.code + 1);
+        }
+    }
+}
+
+void HeadlessInput::BeforeFrame(uint64_t frame) {
+    while (m_next < m_actions.size() && m_actions[m_next].frame <= frame) {
+        Apply(m_actions[m_next++]);
+    }
+}
+
+void HeadlessInput::Apply(const InputAction& action) {
+    HostEvent event;
+    event.window = action.window;
+    switch (action.kind) {
+    case InputAction::Kind::KeyDown:
+    case InputAction::Kind::KeyUp: {
+        const bool down = action.kind == InputAction::Kind::KeyDown;
+        m_keys[static_cast<std::size_t>(action.code)] = down ? 0x80 : 0;
+        const bool button = action.code <= 6 && action.code != 3;
+        event.kind = button ? (down ? HostEventKind::ButtonDown : HostEventKind::ButtonUp)
+                            : (down ? HostEventKind::KeyDown : HostEventKind::KeyUp);
+        event.a = action.code;
+        if (!button || action.code == 1 || action.code == 2 || action.code == 4) {
+            m_presenter.QueueEvent(event);
+        }
+        break;
+    }
+    case InputAction::Kind::Mouse:
+        m_cursor_x[static_cast<std::size_t>(action.window)] = action.x;
+        m_cursor_y[static_cast<std::size_t>(action.window)] = action.y;
+        event.kind = HostEventKind::MouseMoved;
+        event.a = action.x;
+        event.b = action.y;
+        m_presenter.QueueEvent(event);
+        break;
+    case InputAction::Kind::Wheel:
+        event.kind = HostEventKind::Wheel;
+        event.a = action.x;
+        m_presenter.QueueEvent(event);
+        break;
+    case InputAction::Kind::Drop:
+        for (std::size_t i = 0; i < action.paths.size(); ++i) {
+            event.kind = HostEventKind::FileDropped;
+            event.text = action.paths[i];
+            event.b = i == 0 ? 1 : 0;
+            m_presenter.QueueEvent(event);
+        }
+        break;
+    case InputAction::Kind::WindowEvent:
+        event.kind = action.event;
+        event.a = action.x;
+        event.b = action.y;
+        m_presenter.QueueEvent(event);
+        break;
+    case InputAction::Kind::Joystick: {
+        JoystickState& state = m_joysticks[static_cast<std::size_t>(action.code)];
+        state.x = static_cast<uint32_t>(action.x);
+        state.y = static_cast<uint32_t>(action.y);
+        state.buttons = action.buttons;
+        break;
+    }
+    }
+}
+
+void HeadlessInput::ReadKeyboard(uint8_t (&keys)[256]) {
+    std::copy(m_keys.begin(), m_keys.end(), keys);
+}
+
+void HeadlessInput::ResetKeyboard() {
+    m_keys.fill(0);
+}
+
+bool HeadlessInput::CursorPosition(int32_t slot, int32_t& x, int32_t& y) {
+    if (!m_presenter.GameWindowExists(slot)) {
+        return false;
+    }
+    x = m_cursor_x[static_cast<std::size_t>(slot)];
+    y = m_cursor_y[static_cast<std::size_t>(slot)];
+    return true;
+}
+
+bool HeadlessInput::ReadJoystick(int32_t index, JoystickState& state) {
+    if (index < 0 || index >= m_joystick_count) {
+        return false;
+    }
+    state = m_joysticks[static_cast<std::size_t>(index)];
+    return true;
 }
 
 } // namespace vx::platform::headless

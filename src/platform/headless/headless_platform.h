@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "layers/pixel_buffer.h"
+#include "platform/headless/input_script.h"
 #include "platform/posix/posix_desktop.h"
 
 namespace vx::platform::headless {
@@ -62,7 +63,33 @@ public:
     bool quiet = false; // tests that expect dialogs keep stderr clean
 };
 
-// The three services together, and the Platform that refers to them.
+// Keyboard, mouse and joysticks driven by an input script, frame by frame. Events that a
+// window system would send (moves, wheel, drops, window buttons) go to the presenter's queue.
+class HeadlessInput final : public InputSource {
+public:
+    explicit HeadlessInput(HeadlessPresenter& presenter) : m_presenter(presenter) {}
+    void SetScript(std::vector<InputAction> actions);
+    void BeforeFrame(uint64_t frame) override;
+    void ReadKeyboard(uint8_t (&keys)[256]) override;
+    void ResetKeyboard() override;
+    bool CursorPosition(int32_t slot, int32_t& x, int32_t& y) override;
+    int32_t JoystickCount() override { return m_joystick_count; }
+    bool ReadJoystick(int32_t index, JoystickState& state) override;
+
+private:
+    void Apply(const InputAction& action);
+
+    HeadlessPresenter& m_presenter;
+    std::vector<InputAction> m_actions;
+    std::size_t m_next = 0;
+    std::array<uint8_t, 256> m_keys{};
+    std::array<int32_t, 4> m_cursor_x{};
+    std::array<int32_t, 4> m_cursor_y{};
+    std::array<JoystickState, 16> m_joysticks{};
+    int32_t m_joystick_count = 0;
+};
+
+// The four services together, and the Platform that refers to them.
 class HeadlessPlatform {
 public:
     HeadlessPlatform() = default;
@@ -72,7 +99,8 @@ public:
     VirtualClock clock;
     HeadlessPresenter presenter;
     HeadlessDesktop desktop;
-    Platform platform{clock, presenter, desktop, "headless", false};
+    HeadlessInput input{presenter};
+    Platform platform{clock, presenter, desktop, input, "headless", false};
 };
 
 } // namespace vx::platform::headless

@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 
+#include "platform/sdl/sdl_keys.h"
+
 namespace vx::platform::sdl {
 
 namespace {
@@ -204,6 +206,101 @@ SDL_Window* SdlPresenter::MainWindow() const {
     return m_slots[0].window;
 }
 
+SDL_Window* SdlPresenter::WindowOf(int32_t slot) const {
+    return ValidSlot(slot) ? m_slots[static_cast<std::size_t>(slot)].window : nullptr;
+}
+
+SdlInput::~SdlInput() {
+    for (void* joystick : m_joysticks) {
+        SDL_JoystickClose(static_cast<SDL_Joystick*>(joystick));
+    }
+}
+
+void SdlInput::ReadKeyboard(uint8_t (&keys)[256]) {
+    int count = 0;
+    const Uint8* state = SDL_GetKeyboardState(&count);
+    for (int scancode = 0; scancode < count; ++scancode) {
+        const int32_t key = VirtualKeyOfScancode(scancode);
+        if (key > 0 && state[scancode] != 0) {
+            keys[key] = 0x80;
+        }
+    }
+    // The generic shift, control and alt keys are down when either side is.
+    const int32_t pairs[3][3] = {{16, 160, 161}, {17, 162, 163}, {18, 164, 165}};
+    for (const auto& pair : pairs) {
+        keys[pair[0]] |= static_cast<uint8_t>(keys[pair[1]] | keys[pair[2]]);
+    }
+    const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+    const std::pair<Uint32, int32_t> mouse[] = {{SDL_BUTTON_LMASK, 1},
+                                                {SDL_BUTTON_RMASK, 2},
+                                                {SDL_BUTTON_MMASK, 4},
+                                                {SDL_BUTTON_X1MASK, 5},
+                                                {SDL_BUTTON_X2MASK, 6}};
+    for (const auto& [mask, key] : mouse) {
+        if ((buttons & mask) != 0) {
+            keys[key] = 0x80;
+        }
+    }
+}
+
+void SdlInput::ResetKeyboard() {
+    SDL_ResetKeyboard();
+}
+
+bool SdlInput::CursorPosition(int32_t slot, int32_t& x, int32_t& y) {
+    SDL_Window* window = m_presenter.WindowOf(slot);
+    if (window == nullptr) {
+        return false;
+    }
+    int global_x = 0;
+    int global_y = 0;
+    SDL_GetGlobalMouseState(&global_x, &global_y);
+    int left = 0;
+    int top = 0;
+    SDL_GetWindowPosition(window, &left, &top);
+    x = global_x - left;
+    y = global_y - top;
+    return true;
+}
+
+int32_t SdlInput::JoystickCount() {
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
+        return 0;
+    }
+    const int count = SDL_NumJoysticks();
+    for (int i = 0; i < count && i < 16; ++i) {
+        m_joysticks.push_back(SDL_JoystickOpen(i));
+    }
+    return static_cast<int32_t>(m_joysticks.size());
+}
+
+bool SdlInput::ReadJoystick(int32_t index, JoystickState& state) {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_joysticks.size() ||
+        m_joysticks[static_cast<std::size_t>(index)] == nullptr) {
+        return false;
+    }
+    auto* joystick = static_cast<SDL_Joystick*>(m_joysticks[static_cast<std::size_t>(index)]);
+    if (SDL_JoystickGetAttached(joystick) != SDL_TRUE) {
+        return false;
+    }
+    SDL_JoystickUpdate();
+    // SDL axes run from -32768 to 32767 around 0; ours from 0 to 65535 around 32767.
+    auto axis = [&](int number) {
+        const int value = SDL_JoystickGetAxis(joystick, number) + 32767;
+        return static_cast<uint32_t>(value < 0 ? 0 : value);
+    };
+    state.x = axis(0);
+    state.y = axis(1);
+    state.buttons = 0;
+    const int buttons = SDL_JoystickNumButtons(joystick);
+    for (int b = 0; b < buttons && b < 32; ++b) {
+        if (SDL_JoystickGetButton(joystick, b) != 0) {
+            state.buttons |= 1u << b;
+        }
+    }
+    return true;
+}
+
 bool SdlPresenter::PollEvent(HostEvent& event) {
     CarryOutStaged();
     if (m_guard != nullptr && m_guard->TakeRaiseRequest()) {
@@ -269,16 +366,29 @@ bool SdlPresenter::PollEvent(HostEvent& event) {
             event.window = SlotOfWindowId(e.wheel.windowID);
             event.a = e.wheel.y * 120;
             return true;
+        case SDL_DROPBEGIN:
+            m_drop_starts = true;
+            break;
         case SDL_DROPFILE:
             event.kind = HostEventKind::FileDropped;
             event.window = SlotOfWindowId(e.drop.windowID);
+            event.b = m_drop_starts ? 1 : 0;
+            m_drop_starts = false;
             if (e.drop.file != nullptr) {
                 event.text = e.drop.file;
                 SDL_free(e.drop.file);
             }
             return true;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            event.kind = e.type == SDL_KEYDOWN ? HostEventKind::KeyDown : HostEventKind::KeyUp;
+            event.window = SlotOfWindowId(e.key.windowID);
+            event.a = VirtualKeyOfScancode(e.key.keysym.scancode);
+            if (event.a != 0) {
+                return true;
+            }
+            break;
         default:
-            // Keys reach the engine through input polling of the keyboard state.
             break;
         }
     }

@@ -42,6 +42,7 @@ public:
     bool PollEvent(HostEvent& event) override;
 
     SDL_Window* MainWindow() const;
+    SDL_Window* WindowOf(int32_t slot) const;
 
 private:
     struct Slot {
@@ -60,8 +61,26 @@ private:
     int32_t SlotOfWindowId(uint32_t id) const;
 
     InstanceGuard* m_guard;
+    bool m_drop_starts = true; // the next dropped file begins a new drop
     mutable std::mutex m_lock; // guards the staged fields of every slot
     std::array<Slot, 4> m_slots{};
+};
+
+// Keyboard state by virtual-key code, the cursor, and up to 16 joysticks.
+class SdlInput final : public InputSource {
+public:
+    explicit SdlInput(SdlPresenter& presenter) : m_presenter(presenter) {}
+    ~SdlInput() override;
+    void BeforeFrame(uint64_t) override {}
+    void ReadKeyboard(uint8_t (&keys)[256]) override;
+    void ResetKeyboard() override;
+    bool CursorPosition(int32_t slot, int32_t& x, int32_t& y) override;
+    int32_t JoystickCount() override;
+    bool ReadJoystick(int32_t index, JoystickState& state) override;
+
+private:
+    SdlPresenter& m_presenter;
+    std::vector<void*> m_joysticks; // SDL_Joystick handles
 };
 
 class SdlDesktop final : public PosixDesktop {
@@ -87,10 +106,12 @@ public:
     SdlClock clock;
     SdlPresenter presenter;
     SdlDesktop desktop;
-    Platform platform{clock, presenter, desktop, "sdl", true};
+    SdlInput input;
+    Platform platform{clock, presenter, desktop, input, "sdl", true};
 
 private:
-    explicit SdlPlatform(InstanceGuard* guard) : presenter(guard), desktop(presenter) {}
+    explicit SdlPlatform(InstanceGuard* guard)
+        : presenter(guard), desktop(presenter), input(presenter) {}
 };
 
 } // namespace vx::platform::sdl

@@ -1,0 +1,52 @@
+// Scripted input for headless runs: what happens on which frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vx::platform::headless {
+
+// One line of an input file:
+//   FRAME key down|up KEY           KEY: a name (A, 0, RETURN, SPACE, LEFT, F1...) or a number
+//   FRAME button down|up BUTTON     BUTTON: left, right, middle, x1, x2
+//   FRAME mouse X Y [WINDOW]        cursor position in the window's client area
+//   FRAME wheel DELTA               120 per notch forward, negative backward
+//   FRAME drop PATH [PATH...]       files dropped on the main window
+//   FRAME close|minimize|maximize|restore|activate|deactivate [WINDOW]
+//   FRAME resize WIDTH HEIGHT [WINDOW]
+//   FRAME joystick INDEX X Y BUTTONS
+// Frames count from 1; a line applies before that frame's input is polled. "#" starts a
+// comment.
+struct InputAction {
+    enum class Kind : uint8_t {
+        KeyDown,
+        KeyUp,
+        Mouse,
+        Wheel,
+        Drop,
+        WindowEvent,
+        Joystick,
+    };
+    uint64_t frame = 0;
+    Kind kind = Kind::KeyDown;
+    int32_t code = 0; // virtual key, button key index, joystick index
+    int32_t x = 0;
+    int32_t y = 0;
+    uint32_t buttons = 0;
+    int32_t window = 0;
+    HostEventKind event = HostEventKind::CloseRequested;
+    std::vector<std::string> paths;
+};
+
+// Parses an input file. On error returns false with "line N: what is wrong".
+[[nodiscard]] bool ParseInputScript(const std::string& text, std::vector<InputAction>& actions,
+                                    std::string& error);
+
+// The virtual-key code of a key name, or -1.
+int32_t VirtualKeyOfName(const std::string& name);
+
+} // namespace vx::platform::headless

@@ -1,0 +1,53 @@
+// The headless input file format.
+#include <gtest/gtest.h>
+
+#include "platform/headless/input_script.h"
+
+namespace vx::platform::headless {
+namespace {
+
+TEST(InputScriptTest, ParsesEveryActionInFrameOrder) {
+    std::vector<InputAction> actions;
+    std::string error;
+    ASSERT_TRUE(ParseInputScript("# comment\n"
+                                 "9 key down f5   # trailing comment\n"
+                                 "3 button up middle\n"
+                                 "3 mouse 4 5 1\n"
+                                 "4 resize 800 600\n"
+                                 "5 close\n",
+                                 actions, error))
+        << error;
+    ASSERT_EQ(actions.size(), 5u);
+    EXPECT_EQ(actions[0].frame, 3u);
+    EXPECT_EQ(actions[0].code, 4);
+    EXPECT_EQ(actions[1].window, 1);
+    EXPECT_EQ(actions[2].event, HostEventKind::Resized);
+    EXPECT_EQ(actions[2].x, 800);
+    EXPECT_EQ(actions[4].code, 116); // F5
+}
+
+TEST(InputScriptTest, ErrorsNameTheLine) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"frame zero", "0 key down A", "line 1:"},
+        {"unknown key", "1 key down NOPE", "unknown key"},
+        {"unknown action", "\n2 jump", "line 2: unknown action"},
+        {"mouse without y", "1 mouse 3", "mouse needs"},
+        {"window out of range", "1 close 4", "close takes"},
+        {"joystick 16", "1 joystick 16 0 0 0", "joystick needs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<InputAction> actions;
+        std::string error;
+        EXPECT_FALSE(ParseInputScript(c.text, actions, error));
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
+}
+
+} // namespace
+} // namespace vx::platform::headless
