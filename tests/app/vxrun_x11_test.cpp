@@ -28,11 +28,15 @@ TEST(VxrunX11Test, OpensWindowOfTheGameSizeAndClosesOnConfirmedClose) {
     config.game_width = 352;
     config.game_height = 208;
     test::WriteEngineConfig(game, config);
-    const auto result =
-        test::RunProcess("/usr/bin/xvfb-run",
-                         {"-a", "-s", "-screen 0 1280x1024x24", WINDOW_PROBE_PATH,
-                          "ウィンドウ test", "352", "208", VXRUN_PATH, game.str()},
-                         90s, {"XDG_RUNTIME_DIR=" + runtime.str(), "SDL_VIDEODRIVER=x11"});
+    const auto result = test::RunProcess(
+        "/usr/bin/xvfb-run",
+        {"-a", "-s", "-screen 0 1280x1024x24", WINDOW_PROBE_PATH, "ウィンドウ test", "352", "208",
+         VXRUN_PATH, game.str()},
+        90s,
+        // X11 client libraries and drivers that SDL loads and unloads keep
+        // allocations the leak checker cannot attribute (their module is gone
+        // by then); engine leaks are covered by the headless tests.
+        {"XDG_RUNTIME_DIR=" + runtime.str(), "SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(result.exit_status, 0) << result.err << result.out;
     EXPECT_TRUE(std::filesystem::is_empty(runtime.path()));
 #endif
