@@ -10,6 +10,15 @@ enum class ErrorCode : uint32_t {
     LibraryNotice = 100000,
     OutOfMemory = 100010,
     ImageLoadFailed = 100030,
+    BmpTypeInvalid = 100070,        // not a "BM" file
+    BmpPixelOffsetInvalid = 100080, // pixel-data offset below 11
+    BmpCompressed = 100090,         // compressed rows, which the reader does not expand
+    ImageSizeInvalid = 100091,      // width or height above 8192 (or not positive)
+    BmpTopDown = 100092,            // negative height
+    PngSetupFailed = 100200,
+    JpegDecodeFailed = 100210,
+    GifDecodeFailed = 100215,
+    PsdRefused = 100220,
     PathComponentMissing = 100230,
     NodeNameInvalid = 100242,
     LayerDrawFailed = 100310,
