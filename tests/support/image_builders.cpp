@@ -33,11 +33,14 @@ std::vector<uint8_t> BuildBmp(const BmpSpec& spec) {
         AppendU16(out, 1);
         AppendU16(out, spec.bit_count);
     } else {
-        std::vector<uint8_t> info(spec.header_bytes - 4, 0);
-        WriteU32(info, 0, static_cast<uint32_t>(spec.width));
-        WriteU32(info, 4, static_cast<uint32_t>(spec.height));
-        WriteU16(info, 8, 1);
-        WriteU16(info, 10, spec.bit_count);
+        // Fields that do not fit a short header are left out.
+        std::vector<uint8_t> info(std::max<uint32_t>(spec.header_bytes, 4) - 4, 0);
+        if (info.size() >= 12) {
+            WriteU32(info, 0, static_cast<uint32_t>(spec.width));
+            WriteU32(info, 4, static_cast<uint32_t>(spec.height));
+            WriteU16(info, 8, 1);
+            WriteU16(info, 10, spec.bit_count);
+        }
         if (info.size() >= 16) {
             WriteU32(info, 12, spec.compression);
         }
