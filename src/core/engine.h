@@ -17,6 +17,7 @@
 #include "display/game_window.h"
 #include "platform/platform.h"
 #include "script/engine_config.h"
+#include "storage/settings_files.h"
 
 namespace vx {
 
@@ -78,6 +79,7 @@ struct Engine {
 
     Platform& platform;
     EngineConfig config;
+    EngineSettings settings; // vxcfg.dat and vxsfs.dat, read at start-up
     EnginePaths paths;
     EngineState state;
     ErrorState errors;

@@ -12,6 +12,7 @@
 #include "core/engine.h"
 #include "core/main_loop.h"
 #include "storage/file_loader.h"
+#include "storage/settings_files.h"
 
 namespace vx {
 
@@ -33,8 +34,9 @@ StepResult CopyArguments(Engine&) {
     return StepResult::Continue;
 }
 
-// 2. Settings file and save folders: arrives with save data.
-StepResult ReadSettingsFile(Engine&) {
+// 2. The settings program's files and the save folder.
+StepResult ReadSettingsFile(Engine& engine) {
+    ReadSettingsFiles(engine);
     return StepResult::Continue;
 }
 
