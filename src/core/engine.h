@@ -17,6 +17,8 @@
 #include "display/game_window.h"
 #include "platform/platform.h"
 #include "script/engine_config.h"
+#include "storage/file_loader.h"
+#include "storage/pack_archive.h"
 #include "storage/settings_files.h"
 
 namespace vx {
@@ -89,6 +91,8 @@ struct Engine {
     InputState input;
     InputEvents input_events;
     TimingState timing;
+    PackSet packs;         // every pack archive and their merged index
+    FileLoaderState files; // preload cache and compiler memory files
     FrameHook frame_hook;
 };
 

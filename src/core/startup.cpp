@@ -12,6 +12,7 @@
 #include "core/engine.h"
 #include "core/main_loop.h"
 #include "storage/file_loader.h"
+#include "storage/pack_archive.h"
 #include "storage/settings_files.h"
 
 namespace vx {
@@ -100,16 +101,16 @@ StepResult StartSettingsProgram(Engine& engine) {
     return StepResult::Fail;
 }
 
-// 9. The pack archive index: arrives with the pack reader.
-StepResult BuildArchiveIndex(Engine&) {
-    return StepResult::Continue;
+// 9. The pack archive index from every archive of the game.
+StepResult BuildArchiveIndex(Engine& engine) {
+    return BuildArchiveSet(engine) == Status::Ok ? StepResult::Continue : StepResult::Fail;
 }
 
 // 10. Where the compiled data comes from. Packed data and compiled files on disk both use
 // the game folder; only an author's source project needs the compiler link.
 StepResult ChooseDataFolder(Engine& engine) {
     engine.paths.data_folder = engine.paths.game_folder;
-    if (engine.paths.embedded_archive) {
+    if (engine.paths.embedded_archive || engine.packs.packed_data) {
         return StepResult::Continue;
     }
     if (!FindOnDisk(engine.paths.game_folder, kEngineConfigFile).empty()) {
