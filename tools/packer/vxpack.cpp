@@ -114,6 +114,10 @@ int Create(const std::vector<std::string>& args) {
     if (!vx::WritePackArchive(files, options, archive, error)) {
         return Fail(vx::platform::Utf8FromCp932(error));
     }
+    std::error_code code;
+    if (const fs::path parent = fs::path(rest[0]).parent_path(); !parent.empty()) {
+        fs::create_directories(parent, code);
+    }
     if (!WriteFile(rest[0], archive)) {
         return Fail(rest[0] + ": cannot be written");
     }
