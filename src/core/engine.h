@@ -19,6 +19,7 @@
 #include "script/engine_config.h"
 #include "storage/file_loader.h"
 #include "storage/pack_archive.h"
+#include "storage/save_data.h"
 #include "storage/settings_files.h"
 
 namespace vx {
@@ -82,6 +83,7 @@ struct Engine {
     Platform& platform;
     EngineConfig config;
     EngineSettings settings; // vxcfg.dat and vxsfs.dat, read at start-up
+    SaveState saves;         // the 1024 save slots
     EnginePaths paths;
     EngineState state;
     ErrorState errors;
