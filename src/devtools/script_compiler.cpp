@@ -630,6 +630,7 @@ private:
     // ---- pass 2 ----
     void CompileLine(std::vector<Token>& tokens) {
         m_line_failed = false;
+        m_text_values = 0;
         if (m_is_message) {
             CompileMessage();
             return;
@@ -1225,6 +1226,7 @@ private:
             m_tokens = &tokens;
             m_at = 0;
             m_line_failed = false;
+            m_text_values = 0;
             Expression value;
             if (!ParseExpression(value)) {
                 return;
@@ -1301,6 +1303,9 @@ private:
             Error(name, "unknown variable '" + name.text + "'");
             return false;
         }
+        if (variable->type == ValueType::Text && !CountTextValue(name)) {
+            return false;
+        }
         e.type = variable->type;
         e.uses_float = variable->type == ValueType::Float;
         e.is_variable = true;
@@ -1354,7 +1359,32 @@ private:
         return true;
     }
 
-    bool ParseExpression(Expression& e) { return ParseBinary(e, 0); }
+    // Nesting and text values are bounded so that the evaluator's stack of 1024 entries and
+    // its 1023 text slots always suffice.
+    static constexpr int kMaxNesting = 200;
+    static constexpr int kMaxTextValues = 1000;
+
+    bool ParseExpression(Expression& e) {
+        if (m_nesting == 0) {
+            m_text_values = 0; // each argument is evaluated on its own
+        }
+        if (++m_nesting > kMaxNesting) {
+            --m_nesting;
+            Error(Peek(), "expression nested too deeply");
+            return false;
+        }
+        bool ok = ParseBinary(e, 0);
+        --m_nesting;
+        return ok;
+    }
+
+    bool CountTextValue(const Token& at) {
+        if (++m_text_values > kMaxTextValues) {
+            Error(at, "more than 1000 text values in one expression");
+            return false;
+        }
+        return true;
+    }
 
     struct BinaryOperator {
         std::string_view symbol;
@@ -1425,6 +1455,15 @@ private:
     }
 
     bool ParseUnary(Expression& e) {
+        if (m_nesting > kMaxNesting) {
+            Error(Peek(), "expression nested too deeply");
+            return false;
+        }
+        struct Nest {
+            int& depth;
+            explicit Nest(int& d) : depth(++d) {}
+            ~Nest() { --depth; }
+        } nest(m_nesting);
         if (IsSymbol("-")) {
             const Token& at = Take();
             if (Peek().kind == TokenKind::Integer) {
@@ -1477,6 +1516,9 @@ private:
             e.uses_float = true;
             return true;
         case TokenKind::Text:
+            if (!CountTextValue(token)) {
+                return false;
+            }
             Take();
             AppendText(e.code, token.text);
             e.type = ValueType::Text;
@@ -1520,6 +1562,9 @@ private:
                             (to_text ? "a number" : "a text"));
             return false;
         }
+        if (to_text && !CountTextValue(name)) {
+            return false;
+        }
         AppendOperator(e.code, to_text ? Opcode::ToText : Opcode::ToNumber);
         e.type = to_text ? ValueType::Text : (e.uses_float ? ValueType::Float : ValueType::Integer);
         e.is_variable = false;
@@ -1542,6 +1587,8 @@ private:
     uint32_t m_message_count = 0;
     bool m_declaring = false;
     Token m_keyword; // the first word of the line being compiled
+    int m_nesting = 0;
+    int m_text_values = 0; // in the expression being compiled
 };
 
 } // namespace

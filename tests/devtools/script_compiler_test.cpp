@@ -209,6 +209,20 @@ TEST(ScriptCompilerTest, ErrorsNameFileLineAndColumn) {
         {"wrong index count", "global int m[2, 2] = 0\n@SYSTEM_START\nm[1] = 1\n", 3, 1,
          "takes 2 indices"},
         {"statement as command", "@SYSTEM_START\nIF condition=1\n", 2, 1, "statement"},
+        {"nested too deeply",
+         "@SYSTEM_START\nWAIT frames=" + std::string(300, '(') + "1" + std::string(300, ')') + "\n",
+         2, 0, "nested too deeply"},
+        {"too many texts",
+         "global text t = \"\"\n@SYSTEM_START\nt = \"a\"" +
+             [] {
+                 std::string more;
+                 for (int i = 0; i < 1000; ++i) {
+                     more += " + \"a\"";
+                 }
+                 return more;
+             }() +
+             "\n",
+         3, 0, "more than 1000 text values"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,7 +232,9 @@ TEST(ScriptCompilerTest, ErrorsNameFileLineAndColumn) {
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors[0].file, "main.vxs");
         EXPECT_EQ(errors[0].line, c.line) << FormatCompileError(errors[0]);
-        EXPECT_EQ(errors[0].column, c.column) << FormatCompileError(errors[0]);
+        if (c.column != 0) {
+            EXPECT_EQ(errors[0].column, c.column) << FormatCompileError(errors[0]);
+        }
         EXPECT_NE(errors[0].message.find(c.words), std::string::npos)
             << FormatCompileError(errors[0]);
     }
