@@ -14,6 +14,7 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/posix/host_paths.h"
 #include "platform/posix/instance_guard.h"
+#include "platform/posix/quit_signals.h"
 #include "platform/posix/text_convert.h"
 #include "platform/sdl/sdl_platform.h"
 
@@ -118,6 +119,7 @@ int Run(const vx::RunOptions& options, const std::string& executable,
 } // namespace
 
 int main(int argc, char** argv) {
+    vx::platform::InstallQuitSignals();
     std::vector<std::string> words(argv + 1, argv + argc);
     vx::RunOptions options;
     std::string error;

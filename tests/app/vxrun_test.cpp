@@ -114,6 +114,21 @@ TEST(VxrunTest, FolderWithoutGameDataFails) {
     EXPECT_NE(result.err.find("vxcfg.vbn"), std::string::npos) << result.err;
 }
 
+TEST(VxrunTest, HeadlessRunEndsCleanlyOnTermination) {
+    TempFolder game;
+    test::WriteEngineConfig(game, test::SmallGameConfig());
+    const auto log = game.path() / "run.log";
+    test::BackgroundProcess run(kVxrun, {"--headless", "--log", log.string(), game.str()});
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (ReadText(log).find("game folder") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(30s), 0) << ReadText(run.ErrPath());
+    EXPECT_NE(ReadText(log).find("ended after"), std::string::npos);
+}
+
 TEST(VxrunTest, UsageErrorsHelpAndVersion) {
     EXPECT_EQ(RunProcess(kVxrun, {"--no-such-option"}).exit_status, 1);
     EXPECT_EQ(RunProcess(kVxrun, {"--headless", "/no/such/folder"}).exit_status, 1);
@@ -131,13 +146,16 @@ protected:
     std::vector<std::string> Env() const {
         return {"SDL_VIDEODRIVER=dummy", "XDG_RUNTIME_DIR=" + runtime.str()};
     }
-    bool WaitForSocket(std::chrono::milliseconds timeout) const {
+    // Waits until `count` running copies listen for a second copy.
+    bool WaitForSocket(std::chrono::milliseconds timeout, std::size_t count = 1) const {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
+            std::size_t sockets = 0;
             for (const auto& entry : std::filesystem::directory_iterator(runtime.path())) {
-                if (entry.path().extension() == ".sock") {
-                    return true;
-                }
+                sockets += entry.path().extension() == ".sock" ? 1 : 0;
+            }
+            if (sockets >= count) {
+                return true;
             }
             std::this_thread::sleep_for(20ms);
         }
@@ -183,7 +201,8 @@ TEST_F(VxrunWindowedTest, DifferentGameFoldersRunSideBySide) {
     test::WriteEngineConfig(game_b, test::SmallGameConfig("B"));
     test::BackgroundProcess a(kVxrun, {game_a.str()}, Env());
     test::BackgroundProcess b(kVxrun, {game_b.str()}, Env());
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(WaitForSocket(30s, 2)) << ReadText(a.ErrPath()) << ReadText(b.ErrPath());
+    std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(a.Running()) << ReadText(a.ErrPath());
     EXPECT_TRUE(b.Running()) << ReadText(b.ErrPath());
     a.Signal(SIGTERM);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/posix/quit_signals.h"
+
 namespace vx::platform::headless {
 
 namespace {
@@ -71,6 +73,11 @@ void HeadlessPresenter::Present(int32_t slot, const PixelBuffer& picture) {
 }
 
 bool HeadlessPresenter::PollEvent(HostEvent& event) {
+    if (TakeQuitSignal()) {
+        event = HostEvent{};
+        event.kind = HostEventKind::QuitRequested;
+        return true;
+    }
     if (m_events.empty()) {
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include "platform/posix/quit_signals.h"
 #include "platform/sdl/sdl_keys.h"
 
 namespace vx::platform::sdl {
@@ -303,6 +304,11 @@ bool SdlInput::ReadJoystick(int32_t index, JoystickState& state) {
 
 bool SdlPresenter::PollEvent(HostEvent& event) {
     CarryOutStaged();
+    if (TakeQuitSignal()) {
+        event = HostEvent{};
+        event.kind = HostEventKind::QuitRequested;
+        return true;
+    }
     if (m_guard != nullptr && m_guard->TakeRaiseRequest()) {
         event = HostEvent{};
         event.kind = HostEventKind::RaiseRequested;
@@ -456,6 +462,8 @@ MessageBoxAnswer SdlDesktop::ShowMessageBox(const SjisText& text, const SjisText
 }
 
 std::unique_ptr<SdlPlatform> SdlPlatform::Create(InstanceGuard* guard, std::string& error) {
+    // The engine handles SIGINT and SIGTERM itself (platform/posix/quit_signals.h).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         error = SDL_GetError();
         return nullptr;
