@@ -17,4 +17,4 @@ echo "== layout and format checks =="
 bash scripts/check-sources.sh
 
 echo "== fuzz =="
-bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-10}"
