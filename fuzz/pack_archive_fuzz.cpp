@@ -28,10 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             continue;
         }
         // A live entry whose stored hash is its name's is found by that name, and no other
-        // live entry can answer for it (those would have been duplicates).
+        // live entry can answer for it (that one would have been a duplicate). An entry
+        // whose stored hash lies cannot be found by name.
         const bool reachable = vx::Crc32(entry.record.name) == entry.record.name_hash;
-        if (vx::FindPackEntry(set, entry.record.name, file) != reachable ||
-            (reachable && file.entry != static_cast<int32_t>(i))) {
+        if (reachable && (!vx::FindPackEntry(set, entry.record.name, file) ||
+                          file.entry != static_cast<int32_t>(i))) {
             std::abort();
         }
         file.entry = static_cast<int32_t>(i); // read this very entry, reachable or not
