@@ -12,6 +12,8 @@
 
 #include <png.h>
 
+#include "storage/image_rows.h"
+
 namespace vx {
 
 namespace {
@@ -27,6 +29,7 @@ struct PngJob {
     png_infop end_info = nullptr;
     PixelBuffer picture;
     std::vector<png_bytep> rows;
+    std::vector<uint8_t> scratch; // one row of red, green, blue samples
     ImageStatus status;
     std::vector<uint8_t>* out = nullptr; // writer only
 };
@@ -55,13 +58,22 @@ void AppendToVector(png_structp png, png_bytep data, png_size_t length) {
 
 void NoFlush(png_structp) {}
 
-// Sets up the transformations that turn any PNG into 8-bit blue, green, red, alpha rows.
-void RequestBgra(png_structp png, png_infop info) {
+// How decoded rows reach the picture. libpng's own byte-order and filler steps cost more
+// than the rest of the decoding allows, so where possible the reader does them itself.
+enum class RowPath {
+    Rgba,        // rows arrive as red, green, blue, alpha in the picture; swapped afterwards
+    Rgb,         // rows arrive as red, green, blue in a scratch row, widened into the picture
+    LibraryBgra, // interlaced files without alpha: libpng writes blue, green, red, 255 itself
+};
+
+// Sets up the transformations that turn any PNG into 8-bit pixels; returns how the rows
+// must be finished into blue, green, red, alpha.
+RowPath RequestTransforms(png_structp png, png_infop info) {
     const int colour_type = png_get_color_type(png, info);
     const int bit_depth = png_get_bit_depth(png, info);
     const bool gray = (colour_type & PNG_COLOR_MASK_COLOR) == 0;
-    if (colour_type == PNG_COLOR_TYPE_PALETTE || (gray && bit_depth < 8) ||
-        png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
+    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (colour_type == PNG_COLOR_TYPE_PALETTE || (gray && bit_depth < 8) || transparency) {
         png_set_expand(png);
     }
     if (bit_depth == 16) {
@@ -70,16 +82,21 @@ void RequestBgra(png_structp png, png_infop info) {
     if (gray) {
         png_set_gray_to_rgb(png);
     }
-    png_set_bgr(png);
-    if ((colour_type & PNG_COLOR_MASK_ALPHA) == 0) {
-        // Has no effect once a transparency chunk has been expanded into an alpha channel.
-        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    }
     double file_gamma = 0;
     if (png_get_valid(png, info, PNG_INFO_gAMA) != 0 && png_get_gAMA(png, info, &file_gamma) != 0 &&
         file_gamma > 0) {
         png_set_gamma(png, kScreenGamma, file_gamma);
     }
+    // An expanded transparency chunk gives the rows an alpha channel too.
+    if ((colour_type & PNG_COLOR_MASK_ALPHA) != 0 || transparency) {
+        return RowPath::Rgba;
+    }
+    if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
+        return RowPath::Rgb;
+    }
+    png_set_bgr(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    return RowPath::LibraryBgra;
 }
 
 // Returns false after a libpng error (the message is in the job). Size and memory failures
@@ -97,11 +114,12 @@ bool RunDecode(PngJob& job) {
         return true;
     }
     const int colour_type = png_get_color_type(job.png, job.info);
-    RequestBgra(job.png, job.info);
+    const RowPath path = RequestTransforms(job.png, job.info);
     png_set_interlace_handling(job.png);
     png_read_update_info(job.png, job.info);
-    if (png_get_rowbytes(job.png, job.info) != std::size_t{width} * 4) {
-        png_error(job.png, "rows do not come out as 4 bytes a pixel");
+    const std::size_t pixel_bytes = path == RowPath::Rgb ? 3 : 4;
+    if (png_get_rowbytes(job.png, job.info) != std::size_t{width} * pixel_bytes) {
+        png_error(job.png, "rows do not come out as 8-bit samples");
     }
     job.status = AllocateDecodedPicture(job.picture, width, height);
     if (!job.status.ok) {
@@ -109,11 +127,22 @@ bool RunDecode(PngJob& job) {
     }
     job.picture.alpha_mark =
         colour_type == PNG_COLOR_TYPE_GRAY_ALPHA || colour_type == PNG_COLOR_TYPE_RGB_ALPHA;
-    job.rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) {
-        job.rows[y] = job.picture.Row(static_cast<int32_t>(y));
+    if (path == RowPath::Rgb) {
+        job.scratch.resize(std::size_t{width} * 3);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(job.png, job.scratch.data(), nullptr);
+            RgbToBgra(job.scratch.data(), job.picture.Row(static_cast<int32_t>(y)), width);
+        }
+    } else {
+        job.rows.resize(height);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            job.rows[y] = job.picture.Row(static_cast<int32_t>(y));
+        }
+        png_read_image(job.png, job.rows.data());
+        if (path == RowPath::Rgba) {
+            SwapRedBlue(job.picture.bytes.data(), std::size_t{width} * height);
+        }
     }
-    png_read_image(job.png, job.rows.data());
     png_read_end(job.png, job.end_info);
     return true;
 }
