@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/process.h"
+#include "support/script_game.h"
 #include "support/temp_folder.h"
 
 namespace vx {
@@ -12,6 +13,23 @@ namespace {
 
 std::vector<uint8_t> Text(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+TEST(VxcTest, TestsBuildGamesInProcess) {
+    test::TempFolder game;
+    EngineConfig config;
+    config.game_width = 320;
+    config.game_height = 240;
+    std::string errors;
+    ASSERT_TRUE(test::WriteCompiledGame(
+        game, {{"main.vxs", "@SYSTEM_START\nloop\nWAIT frames=1\nend\n"}}, config, &errors))
+        << errors;
+    EXPECT_TRUE(std::filesystem::exists(game.path() / "vxbin" / "vxt00000.vbn"));
+    test::ProcessResult run =
+        test::RunProcess(VXRUN_PATH, {"--headless", "--frames", "3", game.str()});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_FALSE(test::WriteCompiledGame(game, {{"main.vxs", "goto @x\n"}}, config, &errors));
+    EXPECT_NE(errors.find("main.vxs:1:6: undefined label @x"), std::string::npos) << errors;
 }
 
 #ifdef VXC_PATH
