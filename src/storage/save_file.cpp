@@ -247,7 +247,9 @@ bool SpanSaveFileSource::Read(uint64_t offset, std::span<uint8_t> out) {
     if (offset > m_bytes.size() || m_bytes.size() - offset < out.size()) {
         return false;
     }
-    std::memcpy(out.data(), m_bytes.data() + offset, out.size());
+    if (!out.empty()) {
+        std::memcpy(out.data(), m_bytes.data() + offset, out.size());
+    }
     return true;
 }
 

@@ -331,6 +331,8 @@ TEST(SaveFileTest, DamagedFilesAreRefusedWithTheirNumber) {
          ErrorCode::Internal},
         {"stream expands to more bytes than stated", [](auto& f) { WriteU32(f, kRecord + 12, 30); },
          true, RecordReadResult::Damaged, ErrorCode::Internal},
+        {"no compressed bytes", [](auto& f) { WriteU32(f, kRecord + 8, 0); }, true,
+         RecordReadResult::ExpandFailed, ErrorCode::Internal},
         {"stream damaged", [](auto& f) { f[kRecord + 16] ^= 0xFF; }, true,
          RecordReadResult::ExpandFailed, ErrorCode::Internal},
         {"record truncated", [](auto& f) { f.resize(f.size() - 3); }, true,
