@@ -1,0 +1,75 @@
+// Blend kernels: the per-row routines of the compositor, and the routine set chosen at
+// start-up by the processor's features.
+//
+// Every routine set computes exactly the bytes of the portable reference set; the SSE2 and
+// AVX2 sets only do it faster. A set is a struct of function pointers filled once.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "layers/blend_tables.h"
+
+namespace vx {
+
+// How a child's pixels are drawn: with or without its alpha bytes, with or without a mask.
+enum class JobKind : uint8_t {
+    Opaque = 0,
+    Alpha = 1,
+    Masked = 2,
+    MaskedAlpha = 3,
+};
+inline constexpr int32_t kJobKindCount = 4;
+
+// One row of one child drawn into its group's picture. Pixels are blue, green, red, alpha.
+struct KernelRow {
+    uint8_t* destination = nullptr;
+    const uint8_t* source = nullptr;
+    const uint8_t* mask = nullptr;    // masked kinds: the mask layer's row; M is its blue byte
+    const int32_t* weights = nullptr; // masked kinds: the 256-entry weight table W
+    const uint8_t* table = nullptr;   // T of the blend mode, indexed S * 256 + D
+    int32_t pixels = 0;
+    int32_t opacity = 256; // 0..256; masked kinds have it folded into the weights
+};
+
+using BlendKernel = void (*)(const KernelRow& row);
+
+enum class KernelLevel : uint8_t {
+    Reference = 0, // portable C++, the formulas as written
+    Sse2 = 1,
+    Avx2 = 2,
+};
+
+struct PixelRoutines {
+    KernelLevel level = KernelLevel::Reference;
+    // [mode][kind][opacity == 256]
+    std::array<std::array<std::array<BlendKernel, 2>, kJobKindCount>, kBlendModeCount> blend{};
+    void (*clear_bytes)(uint8_t* destination, std::size_t bytes) = nullptr;
+    void (*copy_bytes)(uint8_t* destination, const uint8_t* source, std::size_t bytes) = nullptr;
+    void (*fill)(uint8_t* destination, uint32_t pixel, std::size_t pixels) = nullptr;
+
+    BlendKernel Kernel(int32_t mode, JobKind kind, int32_t opacity) const {
+        return blend[static_cast<std::size_t>(mode)][static_cast<std::size_t>(kind)]
+                    [opacity >= 256 ? 1 : 0];
+    }
+};
+
+// The best level this processor runs.
+KernelLevel BestKernelLevel();
+
+// True when the processor can run the level's routines.
+bool KernelLevelSupported(KernelLevel level);
+
+// The routine set of a level; a level the processor lacks falls back to the next lower one.
+PixelRoutines MakePixelRoutines(KernelLevel level);
+
+const char* KernelLevelName(KernelLevel level);
+
+// The sets by level, for MakePixelRoutines: each starts from the reference set and replaces
+// the slots it has fast paths for.
+void InstallReferenceKernels(PixelRoutines& routines);
+void InstallSse2Kernels(PixelRoutines& routines);
+void InstallAvx2Kernels(PixelRoutines& routines);
+
+} // namespace vx

@@ -1,0 +1,94 @@
+// The AVX2 kernel set: eight pixels per step in 256-bit registers.
+#include "layers/blend_kernels.h"
+#include "layers/blend_pixel.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+namespace vx {
+
+namespace {
+
+#define VX_SIMD __attribute__((target("avx2")))
+
+using Vec = __m256i;
+constexpr int32_t kVecPixels = 8;
+
+VX_SIMD inline Vec Load(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+VX_SIMD inline void Store(uint8_t* p, Vec v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+VX_SIMD inline Vec Lo16(Vec v) {
+    return _mm256_unpacklo_epi8(v, _mm256_setzero_si256());
+}
+VX_SIMD inline Vec Hi16(Vec v) {
+    return _mm256_unpackhi_epi8(v, _mm256_setzero_si256());
+}
+VX_SIMD inline Vec Pack16(Vec lo, Vec hi) {
+    return _mm256_packus_epi16(lo, hi);
+}
+VX_SIMD inline Vec Add16(Vec a, Vec b) {
+    return _mm256_add_epi16(a, b);
+}
+VX_SIMD inline Vec Sub16(Vec a, Vec b) {
+    return _mm256_sub_epi16(a, b);
+}
+VX_SIMD inline Vec MulLo16(Vec a, Vec b) {
+    return _mm256_mullo_epi16(a, b);
+}
+VX_SIMD inline Vec Srl16By8(Vec v) {
+    return _mm256_srli_epi16(v, 8);
+}
+VX_SIMD inline Vec Sra16By8(Vec v) {
+    return _mm256_srai_epi16(v, 8);
+}
+VX_SIMD inline Vec Srl16By1(Vec v) {
+    return _mm256_srli_epi16(v, 1);
+}
+VX_SIMD inline Vec Set16(int32_t value) {
+    return _mm256_set1_epi16(static_cast<int16_t>(value));
+}
+VX_SIMD inline Vec Set8(int32_t value) {
+    return _mm256_set1_epi8(static_cast<char>(value));
+}
+VX_SIMD inline Vec AddsU8(Vec a, Vec b) {
+    return _mm256_adds_epu8(a, b);
+}
+VX_SIMD inline Vec SubsU8(Vec a, Vec b) {
+    return _mm256_subs_epu8(a, b);
+}
+VX_SIMD inline Vec MaxU8(Vec a, Vec b) {
+    return _mm256_max_epu8(a, b);
+}
+VX_SIMD inline Vec MinU8(Vec a, Vec b) {
+    return _mm256_min_epu8(a, b);
+}
+VX_SIMD inline Vec Alpha16(Vec v) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF);
+}
+
+#include "layers/blend_kernels_simd.inc"
+
+#undef VX_SIMD
+
+} // namespace
+
+void InstallAvx2Kernels(PixelRoutines& routines) {
+    InstallReferenceKernels(routines);
+    InstallSimdSet(routines);
+    routines.level = KernelLevel::Avx2;
+}
+
+} // namespace vx
+
+#else
+
+namespace vx {
+void InstallAvx2Kernels(PixelRoutines& routines) {
+    InstallReferenceKernels(routines);
+}
+} // namespace vx
+
+#endif
