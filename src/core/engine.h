@@ -15,6 +15,7 @@
 #include "core/sjis_text.h"
 #include "core/timing.h"
 #include "display/game_window.h"
+#include "layers/layer_tree.h"
 #include "platform/platform.h"
 #include "script/engine_config.h"
 #include "storage/file_loader.h"
@@ -91,6 +92,7 @@ struct Engine {
     std::array<GameWindow, kGameWindowCount> windows{};
     DisplayState display;
     InputState input;
+    LayerSystem layers; // the layer tree, blend tables, kernels and pixel workers
     InputEvents input_events;
     TimingState timing;
     PackSet packs;         // every pack archive and their merged index

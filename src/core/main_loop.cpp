@@ -4,7 +4,10 @@
 #include <thread>
 
 #include "core/engine.h"
+#include "display/software_renderer.h"
 #include "display/window_events.h"
+#include "layers/compositor.h"
+#include "layers/layer_tree.h"
 
 namespace vx {
 
@@ -16,24 +19,44 @@ void CountDownFrameTimers(Engine&) {} // redraw and style counters: window manag
 bool RunScriptPass(Engine&) {
     return false;
 }
-void UpdateLayerTree(Engine&) {}      // change tracking: the layer tree
 void UpdateMenuStrip(Engine&) {}      // full-screen menu strip: menus
-void LayerPostFrameUpdate(Engine&) {} // change state reset: the layer tree
 void ShowPendingPopupMenu(Engine&) {} // popup menus: menus
 
-// Composes each open window's layers into its picture. Nothing to compose before the layer
-// tree exists; the pictures stay as the windows were created.
-bool ComposeWindows(Engine&) {
-    return true;
+// Pending visibility and opacity changes take effect before compositing.
+void UpdateLayerTree(Engine& engine) {
+    ApplyPendingChanges(engine.layers.tree.root);
 }
 
-bool PresentWindows(Engine& engine) {
-    for (const GameWindow& window : engine.windows) {
-        if (window.status == 1 && engine.platform.presenter.GameWindowExists(window.index)) {
-            engine.platform.presenter.Present(window.index, window.picture);
+// Composes each open window whose screen layer has changes and hands its picture to the
+// renderer. False when compositing failed (the error was reported).
+bool ComposeWindows(Engine& engine) {
+    for (GameWindow& window : engine.windows) {
+        if (window.status != 1 || window.root_layer == nullptr) {
+            continue;
+        }
+        const LayerRecord* root = RecordOf(*window.root_layer);
+        if (root != nullptr && root->visible != 0 && root->composite_request != 0 &&
+            CompositeGroup(engine, *window.root_layer, 0) < 0) {
+            return false;
+        }
+    }
+    for (GameWindow& window : engine.windows) {
+        if (window.status == 1 && PresentGameWindow(engine, window)) {
+            return false;
         }
     }
     return true;
+}
+
+// The software renderer handed its pictures to the host while composing; a GPU renderer
+// flips its back buffer here once it exists.
+bool PresentWindows(Engine&) {
+    return true;
+}
+
+// After presenting, every layer starts the next frame without changes.
+void LayerPostFrameUpdate(Engine& engine) {
+    ResetChangeState(engine.layers.tree.root);
 }
 
 void RunFrameThread(Engine& engine) {
@@ -148,9 +171,11 @@ void Shutdown(Engine& engine) {
         state.halt = true;
         state.frame_thread.join();
     }
-    // 2. Pixel workers; 3. GPU renderer; 4. sound and movies; 5. menus; 6. display mode:
-    // each is released here once its subsystem exists.
+    // 2. Pixel workers: woken with the stop flag set and joined.
     state.halt = true;
+    engine.layers.workers.Stop();
+    // 3. GPU renderer; 4. sound and movies; 5. menus; 6. display mode: each is released
+    // here once its subsystem exists.
     // 7. The main window.
     for (int32_t slot = 0; slot < kGameWindowCount; ++slot) {
         if (engine.platform.presenter.GameWindowExists(slot)) {

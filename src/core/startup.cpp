@@ -41,8 +41,11 @@ StepResult ReadSettingsFile(Engine& engine) {
     return StepResult::Continue;
 }
 
-// 3. Pixel routines by processor features: arrives with compositing.
-StepResult ChoosePixelRoutines(Engine&) {
+// 3. Pixel routines by processor features and the settings' SIMD switches.
+StepResult ChooseKernelSet(Engine& engine) {
+    ChoosePixelRoutines(engine.layers);
+    LogLine(engine,
+            std::string("pixel routines: ") + KernelLevelName(engine.layers.routines.level));
     return StepResult::Continue;
 }
 
@@ -191,9 +194,10 @@ StepResult PrepareDisplayModes(Engine&) {
     return StepResult::Continue;
 }
 
-// 20. Menu strip and the node trees: arrive with menus, layers and the interpreter.
-StepResult BuildNodeTrees(Engine&) {
-    return StepResult::Continue;
+// 20. Menu strip and the node trees: the layer tree with the screen layer "W0" here; the
+// menu strip and the other trees arrive with menus, sound and the interpreter.
+StepResult BuildNodeTrees(Engine& engine) {
+    return BuildLayerTree(engine) ? StepResult::Continue : StepResult::Fail;
 }
 
 // 21. Sound probe: arrives with the sound engine.
@@ -223,8 +227,9 @@ StepResult LoadScripts(Engine&) {
     return StepResult::Continue;
 }
 
-// 26. Pixel worker threads: arrive with compositing.
-StepResult StartPixelWorkers(Engine&) {
+// 26. Pixel worker threads.
+StepResult StartWorkers(Engine& engine) {
+    StartPixelWorkers(engine.layers, engine.state.processor_count);
     return StepResult::Continue;
 }
 
@@ -256,7 +261,7 @@ StepResult InitGpuRenderer(Engine&) {
 constexpr StartupStep kStartupSteps[] = {
     {1,  "copy arguments",          CopyArguments},
     {2,  "read settings file",      ReadSettingsFile},
-    {3,  "choose pixel routines",   ChoosePixelRoutines},
+    {3,  "choose pixel routines",   ChooseKernelSet},
     {4,  "query system",            QuerySystem},
     {5,  "refuse old systems",      RefuseOldSystems},
     {6,  "library notice",          ShowLibraryNotice},
@@ -277,7 +282,7 @@ constexpr StartupStep kStartupSteps[] = {
     {23, "take start time",         TakeStartTime},
     {24, "remove renderer info",    RemoveRendererInfo},
     {25, "load scripts",            LoadScripts},
-    {26, "start pixel workers",     StartPixelWorkers},
+    {26, "start pixel workers",     StartWorkers},
     {27, "init sound",              InitSound},
     {28, "start script thread",     StartScriptThread},
     {29, "set timer bases",         SetTimerBases},
@@ -308,8 +313,9 @@ void InitEngineTables(Engine& engine) {
         return;
     }
     engine.state.tables_ready = true;
-    // Random generators, compositing tables, expression tables and the command options
-    // arrive with their subsystems.
+    BuildLayerTables(engine.layers);
+    // Random generators, expression tables and the command options arrive with their
+    // subsystems.
 }
 
 } // namespace vx

@@ -2,6 +2,7 @@
 #include "display/game_window.h"
 
 #include "core/engine.h"
+#include "layers/layer_tree.h"
 
 namespace vx {
 
@@ -61,10 +62,6 @@ bool CreateMainWindow(Engine& engine) {
         ReportErrorPlain(engine, ErrorCode::FileOutOfMemory, Severity::Fatal, {std::string()},
                          "no memory for the work buffer");
     }
-    if (!AllocatePixelBuffer(main.picture, main.design_width, main.design_height)) {
-        ReportErrorPlain(engine, ErrorCode::OutOfMemory, Severity::Fatal, {},
-                         "no memory for the main window's picture");
-    }
 
     WindowSpec spec;
     spec.slot = 0;
@@ -86,7 +83,10 @@ bool CreateMainWindow(Engine& engine) {
 }
 
 const PixelBuffer& MainWindowPicture(const Engine& engine) {
-    return engine.windows[0].picture;
+    static const PixelBuffer kNoPicture{};
+    const NamedNode* root = engine.windows[0].root_layer;
+    const LayerRecord* record = root != nullptr ? RecordOf(*root) : nullptr;
+    return record != nullptr ? record->picture : kNoPicture;
 }
 
 } // namespace vx

@@ -11,6 +11,7 @@
 namespace vx {
 
 struct Engine;
+struct NamedNode;
 
 inline constexpr int32_t kGameWindowCount = 4;
 
@@ -37,8 +38,8 @@ struct GameWindow {
     int32_t mouse_y = 0;
     bool mouse_outside_game = true;   // outside the picture
     bool mouse_outside_window = true; // outside the picture and its letterbox margins
-    int32_t status = -1;              // -1 while the slot's window is not open, 1 once open
-    PixelBuffer picture;              // the root layer's pixels: what this window shows
+    int32_t status = -1;             // -1 while the slot's window is not open, 1 once open
+    NamedNode* root_layer = nullptr; // the window's screen layer; its picture is shown
 };
 
 struct DisplayState {
@@ -59,6 +60,13 @@ struct DisplayState {
     bool drawing_suspended = false;
     bool suspended = false;  // the display-mode switch paused the engine
     PixelBuffer work_buffer; // 32-bit picture of the client size
+    // The main window's picture scaled to scaled_width x scaled_height by the software
+    // renderer when the window does not show it at its design size.
+    PixelBuffer scaled_picture;
+    bool gpu_drawing = false;        // the GPU renderer presents the main window
+    bool smoothing = true;           // bilinear rather than nearest-neighbour scaling
+    bool simd_drawing = true;        // SSE drawing switch: bilinear scaling on the pixel workers
+    int32_t full_screen_scaling = 1; // 0 lets the host stretch; 1..3 the engine scales
 };
 
 // Fills the four records with their defaults (start-up step 14).
@@ -68,7 +76,8 @@ void InitGameWindows(Engine& engine);
 // creates the hidden main window (start-up steps 16 and 17). False ends start-up.
 [[nodiscard]] bool CreateMainWindow(Engine& engine);
 
-// The main window's composed picture at its design size.
+// The main window's composed picture at its design size: the pixels of its root layer
+// (an empty picture before the layer tree exists).
 const PixelBuffer& MainWindowPicture(const Engine& engine);
 
 } // namespace vx

@@ -18,7 +18,8 @@ void WriteRect(std::span<uint8_t> out, std::size_t offset, const LayerRect& rect
 }
 
 LayerRect ReadRect(std::span<const uint8_t> in, std::size_t offset) {
-    return {static_cast<int64_t>(ReadU64(in, offset)), static_cast<int64_t>(ReadU64(in, offset + 8)),
+    return {static_cast<int64_t>(ReadU64(in, offset)),
+            static_cast<int64_t>(ReadU64(in, offset + 8)),
             static_cast<int64_t>(ReadU64(in, offset + 16)),
             static_cast<int64_t>(ReadU64(in, offset + 24))};
 }

@@ -59,8 +59,9 @@ void ScaleNearestRows(const ScaleJob& job, int32_t first_row, int32_t end_row) {
     const auto width = static_cast<std::size_t>(job.destination_width);
     for (int32_t i = first_row; i < end_row; ++i) {
         uint8_t* out = job.destination + static_cast<std::size_t>(i) * width * 4;
-        const uint8_t* in = job.source + static_cast<std::size_t>(job.rows[static_cast<std::size_t>(i)]) *
-                                             static_cast<std::size_t>(job.source_width) * 4;
+        const uint8_t* in =
+            job.source + static_cast<std::size_t>(job.rows[static_cast<std::size_t>(i)]) *
+                             static_cast<std::size_t>(job.source_width) * 4;
         for (std::size_t j = 0; j < width; ++j) {
             const int32_t column = job.columns[j];
             if (column < 0) {
@@ -78,7 +79,8 @@ void ScaleBilinearRows(const ScaleJob& job, int32_t first_row, int32_t end_row,
     const auto pitch = static_cast<std::size_t>(job.source_width) * 4;
     for (int32_t i = first_row; i < end_row; ++i) {
         uint8_t* out = job.destination + static_cast<std::size_t>(i) * width * 4;
-        const uint8_t* in = job.source + static_cast<std::size_t>(job.rows[static_cast<std::size_t>(i)]) * pitch;
+        const uint8_t* in =
+            job.source + static_cast<std::size_t>(job.rows[static_cast<std::size_t>(i)]) * pitch;
         const int32_t fy = job.row_weights[static_cast<std::size_t>(i)];
         for (std::size_t j = 0; j < width; ++j) {
             const int32_t column = job.columns[j];
@@ -163,8 +165,7 @@ void ScaleBilinear(PixelWorkers* workers, PixelBuffer& destination, const PixelB
     job.source_width = source.width;
     // Positions in 1/256 pixel; the first and last destination pixels land on x0 and x1.
     auto axis = [](int64_t start, int64_t stop, int32_t count, int32_t limit,
-                   std::vector<int32_t>& positions, std::vector<int32_t>& weights,
-                   bool sharpen) {
+                   std::vector<int32_t>& positions, std::vector<int32_t>& weights, bool sharpen) {
         const int64_t span = stop - start;
         const int64_t divisor = count == 1 ? 100 : int64_t{count - 1} * 100;
         const int64_t whole = FloorDiv(start, 100);
