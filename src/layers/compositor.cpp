@@ -202,6 +202,7 @@ int32_t CompositeGroup(Engine& engine, NamedNode& node, int32_t nested) {
         return 0;
     }
     group->picture.alpha_mark = nested == 0;
+    BuildLayerTables(engine.layers); // normally built at start-up; does nothing then
     if (!group->HasPixels() || group->dirty_flag == 0 || group->picture.width <= 0 ||
         group->picture.height <= 0 || !HasWholePicture(*group)) {
         return 0;

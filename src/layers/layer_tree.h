@@ -52,8 +52,9 @@ struct PixelSettings {
 struct LayerSystem {
     LayerTree tree;
     PixelSettings settings;
-    std::unique_ptr<BlendTables> tables;     // built once by BuildLayerTables
-    PixelRoutines routines;                  // chosen once by ChoosePixelRoutines
+    std::unique_ptr<BlendTables> tables; // built once by BuildLayerTables
+    // Chosen once by ChoosePixelRoutines; the reference set until then.
+    PixelRoutines routines = MakePixelRoutines(KernelLevel::Reference);
     PixelWorkers workers;                    // started by StartPixelWorkers, joined at shutdown
     std::array<int32_t, 256> mask_weights{}; // scratch W of the compositor, main thread only
 };
