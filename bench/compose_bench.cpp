@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "core/engine.h"
 #include "layers/compositor.h"
 #include "layers/layer_tree.h"
 #include "layers/picture_scaling.h"
