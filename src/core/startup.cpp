@@ -41,8 +41,18 @@ StepResult ReadSettingsFile(Engine& engine) {
     return StepResult::Continue;
 }
 
-// 3. Pixel routines by processor features and the settings' SIMD switches.
+// 3. Pixel routines by processor features and the settings' SIMD switches. The software
+// renderer's switches come from the same settings.
 StepResult ChooseKernelSet(Engine& engine) {
+    const EngineSettings& settings = engine.settings;
+    engine.layers.settings.sse_routines = settings.sse_routines;
+    engine.layers.settings.sse2_routines = settings.sse2_routines;
+    engine.layers.settings.single_worker = settings.single_drawing_worker;
+    // Drawing modes 3 and 2 ask for the GPU renderer, which falls back to software drawing
+    // with smoothing; 1 and 0 are software drawing with and without smoothing.
+    engine.display.smoothing = settings.drawing_mode != 0;
+    engine.display.simd_drawing = settings.sse_routines;
+    engine.display.full_screen_scaling = settings.fullscreen_scaling;
     ChoosePixelRoutines(engine.layers);
     LogLine(engine,
             std::string("pixel routines: ") + KernelLevelName(engine.layers.routines.level));
