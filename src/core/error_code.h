@@ -34,6 +34,9 @@ enum class ErrorCode : uint32_t {
     ArgumentBelowZero = 101220,
     LayerNotFound = 101250,
     BlockWithoutOpening = 101300,
+    WindowSettingRefused = 101310, // Z order 3 or a close mode above 2 for the main window
+    WindowTitleMissing = 101320,   // opening a window without a title
+    MainWindowHideRefused = 101330,
     ThreadNotFound = 101400,
     ThreadMainEnd = 101420,
     TextFirstCharEmpty = 101450,

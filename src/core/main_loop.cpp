@@ -4,8 +4,10 @@
 #include <thread>
 
 #include "core/engine.h"
+#include "display/full_screen.h"
 #include "display/software_renderer.h"
 #include "display/window_events.h"
+#include "display/window_management.h"
 #include "layers/compositor.h"
 #include "layers/layer_tree.h"
 
@@ -14,7 +16,9 @@ namespace vx {
 namespace {
 
 // Frame step pieces whose subsystems arrive later are named here and do nothing yet.
-void CountDownFrameTimers(Engine&) {} // redraw and style counters: window management
+void CountDownFrameTimers(Engine& engine) {
+    CountDownStyleReset(engine);
+}
 // One pass over the script threads; true reports a stop. Arrives with the interpreter.
 bool RunScriptPass(Engine&) {
     return false;
@@ -174,8 +178,12 @@ void Shutdown(Engine& engine) {
     // 2. Pixel workers: woken with the stop flag set and joined.
     state.halt = true;
     engine.layers.workers.Stop();
-    // 3. GPU renderer; 4. sound and movies; 5. menus; 6. display mode: each is released
-    // here once its subsystem exists.
+    // 3. GPU renderer; 4. sound and movies; 5. menus: each is released here once its
+    // subsystem exists.
+    // 6. The desktop's display mode comes back.
+    if (engine.display.full_screen && engine.platform.presenter.GameWindowExists(0)) {
+        SetFullScreen(engine, false);
+    }
     // 7. The main window.
     for (int32_t slot = 0; slot < kGameWindowCount; ++slot) {
         if (engine.platform.presenter.GameWindowExists(slot)) {

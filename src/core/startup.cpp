@@ -11,6 +11,7 @@
 
 #include "core/engine.h"
 #include "core/main_loop.h"
+#include "display/full_screen.h"
 #include "storage/file_loader.h"
 #include "storage/pack_archive.h"
 #include "storage/settings_files.h"
@@ -200,7 +201,10 @@ StepResult PrepareCursorAndTimer(Engine&) {
 }
 
 // 19. Display-mode layer: arrives with full screen.
-StepResult PrepareDisplayModes(Engine&) {
+StepResult PrepareDisplayModes(Engine& engine) {
+    if (engine.display.start_full_screen) {
+        SetFullScreen(engine, true);
+    }
     return StepResult::Continue;
 }
 

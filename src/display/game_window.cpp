@@ -2,6 +2,7 @@
 #include "display/game_window.h"
 
 #include "core/engine.h"
+#include "display/window_management.h"
 #include "layers/layer_tree.h"
 
 namespace vx {
@@ -79,6 +80,11 @@ bool CreateMainWindow(Engine& engine) {
     main.shown = engine.config.show_on_first_frame;
     main.status = 1;
     main.active = true;
+    RefreshMainMonitor(engine);
+    PlaceMainPictureWindowed(engine);
+    if (engine.config.resizable) {
+        ApplyMainWindowLimits(engine);
+    }
     return true;
 }
 

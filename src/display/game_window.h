@@ -34,6 +34,8 @@ struct GameWindow {
     bool painted = false;
     bool active = false; // focused and not minimised
     bool minimized = false;
+    bool maximize_requested = false; // the engine asked the host; not the user's button
+    bool minimize_requested = false;
     int32_t mouse_x = 0; // mouse position in picture coordinates
     int32_t mouse_y = 0;
     bool mouse_outside_game = true;   // outside the picture
@@ -67,6 +69,24 @@ struct DisplayState {
     bool smoothing = true;           // bilinear rather than nearest-neighbour scaling
     bool simd_drawing = true;        // SSE drawing switch: bilinear scaling on the pixel workers
     int32_t full_screen_scaling = 1; // 0 lets the host stretch; 1..3 the engine scales
+
+    // Window management and full screen.
+    int32_t monitor_index = 0;       // monitor holding the main window
+    int32_t picture_fit = 0;         // PictureFit of the last fit (full screen, maximized)
+    bool change_resolution = false;  // full screen picks the smallest suitable display mode
+    bool start_full_screen = false;  // enter full screen at start-up
+    bool report_caption_double_click = false;
+    int32_t saved_client_width = 0; // sizes before maximize or full screen
+    int32_t saved_client_height = 0;
+    int32_t saved_scaled_width = 0;
+    int32_t saved_scaled_height = 0;
+    bool restore_pending = false; // a restore was accepted; the next size change finishes it
+    bool frame_added = false;     // the sizing frame was added only to maximize
+    bool centre_request = false;  // keep the client area in place on the next size change
+    int32_t centre_frame_width = 0;
+    int32_t centre_frame_height = 0;
+    int32_t style_reset_countdown = 0; // frames until a temporarily added frame goes again
+    bool shape_unsupported_logged = false;
 };
 
 // Fills the four records with their defaults (start-up step 14).

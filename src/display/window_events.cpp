@@ -2,6 +2,7 @@
 #include "display/window_events.h"
 
 #include "core/engine.h"
+#include "display/window_management.h"
 
 namespace vx {
 
@@ -80,12 +81,23 @@ void HandleHostEvent(Engine& engine, const HostEvent& event) {
         window.active = false;
         break;
     case HostEventKind::Minimized:
-        window.minimized = true;
-        window.active = false;
+        OnWindowMinimized(engine, window.index);
         break;
     case HostEventKind::Maximized:
+        OnWindowMaximized(engine, window.index);
+        break;
     case HostEventKind::Restored:
-        window.minimized = false;
+        OnWindowRestored(engine, window.index);
+        break;
+    case HostEventKind::Resized:
+        OnWindowResized(engine, window.index, event.a, event.b);
+        break;
+    case HostEventKind::Moved:
+        OnWindowMoved(engine, window.index, event.a, event.b);
+        break;
+    case HostEventKind::WindowCommand:
+        // The script decides what the window-size reset means.
+        engine.input_events.last_command = event.a & 0xFFFF;
         break;
     case HostEventKind::KeyDown:
         engine.input_events.last_key = event.a;
@@ -104,8 +116,7 @@ void HandleHostEvent(Engine& engine, const HostEvent& event) {
         break;
     case HostEventKind::KeyUp:
     case HostEventKind::ButtonUp:
-    case HostEventKind::Resized:
-        // Key and button states come from polling; sizes from the window management.
+        // Key and button states come from polling.
         break;
     }
 }

@@ -27,6 +27,9 @@ public:
     virtual void SleepMs(uint32_t ms) = 0;
 };
 
+// The command identifier of the window-size reset shortcut (Control + Alt + 0).
+inline constexpr int32_t kWindowSizeResetCommand = 30001;
+
 // What the host tells the engine between frames; the window procedure's bookkeeping.
 enum class HostEventKind : uint8_t {
     CloseRequested, // the user pressed the window's close button
@@ -45,6 +48,8 @@ enum class HostEventKind : uint8_t {
     Wheel,          // a: signed delta, 120 per notch
     FileDropped,    // text: UTF-8 path; b: 1 for the first file of a drop
     RaiseRequested, // a second copy of the game was started and asks this one to come forward
+    Moved,          // a, b: new outer top-left corner in screen coordinates
+    WindowCommand,  // a: command identifier (the window-size reset shortcut sends 30001)
 };
 
 struct HostEvent {
@@ -66,6 +71,68 @@ struct WindowSpec {
     bool always_on_top = false;
 };
 
+// A display mode a monitor offers.
+struct DisplayMode {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bits_per_pixel = 32;
+    int32_t refresh_hz = 0;
+    friend bool operator==(const DisplayMode&, const DisplayMode&) = default;
+};
+
+// One monitor in virtual-screen coordinates.
+struct MonitorInfo {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// Where a window is and how thick its frame is.
+struct WindowPlacement {
+    int32_t left = 0; // outer top-left corner in screen coordinates
+    int32_t top = 0;
+    int32_t client_width = 0;
+    int32_t client_height = 0;
+    int32_t frame_width = 0; // outer size minus client size
+    int32_t frame_height = 0;
+    bool minimized = false;
+    bool maximized = false;
+};
+
+// Where a window's picture is drawn inside its client area; the rest is black. A picture
+// of another size is stretched to it.
+struct PictureRect {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0; // 0: the whole client area
+    int32_t height = 0;
+    friend bool operator==(const PictureRect&, const PictureRect&) = default;
+};
+
+// How full screen is entered.
+struct FullScreenRequest {
+    int32_t monitor = 0;
+    bool change_mode = false; // switch the monitor to `mode`; otherwise keep the desktop's
+    DisplayMode mode;
+};
+
+enum class WindowOrder : uint8_t {
+    Normal,     // not topmost, top of the ordinary windows
+    Topmost,    // above every ordinary window
+    Bottom,     // below every other window
+    BehindMain, // directly behind the main window
+    NotTopmost, // only clears topmost
+};
+
+// A rectangle of a window shape: row `y`, columns x1 up to (not including) x2.
+struct ShapeRun {
+    int32_t x1 = 0;
+    int32_t x2 = 0;
+    int32_t y = 0;
+    friend bool operator==(const ShapeRun&, const ShapeRun&) = default;
+};
+
 // Game windows and the pictures shown in them.
 class Presenter {
 public:
@@ -84,6 +151,49 @@ public:
     virtual void Present(int32_t slot, const PixelBuffer& picture) = 0;
     // Takes the next pending host event; false when none waits.
     virtual bool PollEvent(HostEvent& event) = 0;
+
+    // Window management. Calls on a slot without a window do nothing.
+    // Where the picture goes in the client area from now on.
+    virtual void SetPictureRect(int32_t slot, const PictureRect& rect) = 0;
+    // Position, client size, frame and state of a window; false when it does not exist.
+    virtual bool GetPlacement(int32_t slot, WindowPlacement& placement) const = 0;
+    // Resizes the client area, keeping the outer top-left corner.
+    virtual void SetClientSize(int32_t slot, int32_t width, int32_t height) = 0;
+    // Moves the outer top-left corner.
+    virtual void SetPosition(int32_t slot, int32_t left, int32_t top) = 0;
+    // Limits on the client size while the user sizes the window; 0 leaves a side free.
+    virtual void SetSizeLimits(int32_t slot, int32_t min_width, int32_t min_height,
+                               int32_t max_width, int32_t max_height) = 0;
+    virtual void SetResizable(int32_t slot, bool resizable) = 0;
+    virtual void SetTitle(int32_t slot, const std::string& title_utf8) = 0;
+    virtual void HideGameWindow(int32_t slot) = 0;
+    virtual void MinimizeGameWindow(int32_t slot) = 0;
+    virtual void MaximizeGameWindow(int32_t slot) = 0;
+    // Undoes minimize and maximize.
+    virtual void RestoreGameWindow(int32_t slot) = 0;
+    virtual void SetOrder(int32_t slot, WindowOrder order) = 0;
+    // Asks for the user's attention `count` times, `interval_ms` apart (0: the host's pace).
+    virtual void Flash(int32_t slot, int32_t count, int32_t interval_ms) = 0;
+    // Cuts the window to the union of `runs`; an empty list gives back the whole window.
+    // Status::Unsupported when the host cannot shape this window.
+    virtual Status SetShape(int32_t slot, const std::vector<ShapeRun>& runs, int32_t width,
+                            int32_t height) = 0;
+    // Lets the window system move the window while the left button stays down.
+    virtual void BeginDrag(int32_t slot) = 0;
+
+    // Monitors and full screen.
+    // The monitors, at most 16, the primary first.
+    virtual std::vector<MonitorInfo> Monitors() = 0;
+    // Index in Monitors() of the monitor holding the window's centre (0 when unknown).
+    virtual int32_t MonitorOfWindow(int32_t slot) = 0;
+    // The modes a monitor offers.
+    virtual std::vector<DisplayMode> DisplayModes(int32_t monitor) = 0;
+    // Covers the monitor with the window. IoFailure when the mode cannot be set; the
+    // window then stays as it was.
+    virtual Status EnterFullScreen(int32_t slot, const FullScreenRequest& request) = 0;
+    // Back to a framed window with the desktop's display mode. IoFailure when the desktop
+    // mode could not be restored.
+    virtual Status LeaveFullScreen(int32_t slot) = 0;
 };
 
 struct DisplayInfo {

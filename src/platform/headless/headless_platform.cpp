@@ -15,6 +15,13 @@ bool ValidSlot(int32_t slot) {
     return slot >= 0 && slot < 4;
 }
 
+// Control + Alt + 0, as the SDL backend reads it.
+bool IsWindowSizeResetShortcut(int32_t key, const std::array<uint8_t, 256>& keys) {
+    auto down = [&](int32_t code) { return (keys[static_cast<std::size_t>(code)] & 0x80) != 0; };
+    return key == '0' && (down(17) || down(162) || down(163)) &&
+           (down(18) || down(164) || down(165));
+}
+
 } // namespace
 
 Status HeadlessPresenter::CreateGameWindow(const WindowSpec& spec) {
@@ -83,7 +90,255 @@ bool HeadlessPresenter::PollEvent(HostEvent& event) {
     }
     event = std::move(m_events.front());
     m_events.pop_front();
+    ActOnEvent(event);
     return true;
+}
+
+HeadlessWindow* HeadlessPresenter::Existing(int32_t slot) {
+    if (!GameWindowExists(slot)) {
+        return nullptr;
+    }
+    return &m_windows[static_cast<std::size_t>(slot)];
+}
+
+void HeadlessPresenter::QueueResize(int32_t slot, int32_t width, int32_t height, bool front) {
+    HostEvent resized;
+    resized.kind = HostEventKind::Resized;
+    resized.window = slot;
+    resized.a = width;
+    resized.b = height;
+    if (front) {
+        m_events.push_front(std::move(resized));
+    } else {
+        m_events.push_back(std::move(resized));
+    }
+}
+
+// Scripted events stand for what the user did to the window, so the window changes first,
+// as it would on screen, and the engine hears of it after.
+void HeadlessPresenter::ActOnEvent(const HostEvent& event) {
+    HeadlessWindow* window = Existing(event.window);
+    if (window == nullptr) {
+        return;
+    }
+    switch (event.kind) {
+    case HostEventKind::Resized:
+        window->spec.client_width = event.a;
+        window->spec.client_height = event.b;
+        break;
+    case HostEventKind::Moved:
+        window->left = event.a;
+        window->top = event.b;
+        break;
+    case HostEventKind::Minimized:
+        window->minimized = true;
+        break;
+    case HostEventKind::Maximized:
+        if (!window->maximized && !window->full_screen) {
+            window->maximized = true;
+            window->restore_width = window->spec.client_width;
+            window->restore_height = window->spec.client_height;
+            const MonitorInfo screen =
+                monitors.empty()
+                    ? MonitorInfo{0, 0, 1920, 1080}
+                    : monitors[static_cast<std::size_t>(MonitorOfWindow(event.window))];
+            window->left = screen.left;
+            window->top = screen.top;
+            window->spec.client_width = screen.width;
+            window->spec.client_height = screen.height;
+            QueueResize(event.window, screen.width, screen.height, true);
+        }
+        break;
+    case HostEventKind::Restored:
+        window->minimized = false;
+        if (window->maximized) {
+            window->maximized = false;
+            window->spec.client_width = window->restore_width;
+            window->spec.client_height = window->restore_height;
+            QueueResize(event.window, window->restore_width, window->restore_height, true);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void HeadlessPresenter::SetPictureRect(int32_t slot, const PictureRect& rect) {
+    if (HeadlessWindow* window = Existing(slot)) {
+        window->picture_rect = rect;
+    }
+}
+
+bool HeadlessPresenter::GetPlacement(int32_t slot, WindowPlacement& placement) const {
+    if (!GameWindowExists(slot)) {
+        return false;
+    }
+    const HeadlessWindow& window = m_windows[static_cast<std::size_t>(slot)];
+    placement = WindowPlacement{};
+    placement.left = window.left;
+    placement.top = window.top;
+    placement.client_width = window.spec.client_width;
+    placement.client_height = window.spec.client_height;
+    placement.minimized = window.minimized;
+    placement.maximized = window.maximized;
+    return true;
+}
+
+void HeadlessPresenter::SetClientSize(int32_t slot, int32_t width, int32_t height) {
+    HeadlessWindow* window = Existing(slot);
+    if (window == nullptr || width <= 0 || height <= 0) {
+        return;
+    }
+    window->spec.client_width = width;
+    window->spec.client_height = height;
+    QueueResize(slot, width, height, false);
+}
+
+void HeadlessPresenter::SetPosition(int32_t slot, int32_t left, int32_t top) {
+    if (HeadlessWindow* window = Existing(slot)) {
+        window->left = left;
+        window->top = top;
+    }
+}
+
+void HeadlessPresenter::SetSizeLimits(int32_t slot, int32_t min_width, int32_t min_height,
+                                      int32_t max_width, int32_t max_height) {
+    if (HeadlessWindow* window = Existing(slot)) {
+        window->min_width = min_width;
+        window->min_height = min_height;
+        window->max_width = max_width;
+        window->max_height = max_height;
+    }
+}
+
+void HeadlessPresenter::SetResizable(int32_t slot, bool resizable) {
+    if (HeadlessWindow* window = Existing(slot)) {
+        window->spec.resizable = resizable;
+    }
+}
+
+void HeadlessPresenter::SetTitle(int32_t slot, const std::string& title_utf8) {
+    if (HeadlessWindow* window = Existing(slot)) {
+        window->spec.title_utf8 = title_utf8;
+    }
+}
+
+void HeadlessPresenter::HideGameWindow(int32_t slot) {
+    if (HeadlessWindow* window = Existing(slot)) {
+        window->shown = false;
+    }
+}
+
+void HeadlessPresenter::MinimizeGameWindow(int32_t slot) {
+    if (Existing(slot) != nullptr) {
+        QueueEvent(HostEvent{HostEventKind::Minimized, slot, 0, 0, {}});
+    }
+}
+
+void HeadlessPresenter::MaximizeGameWindow(int32_t slot) {
+    if (Existing(slot) != nullptr) {
+        QueueEvent(HostEvent{HostEventKind::Maximized, slot, 0, 0, {}});
+    }
+}
+
+void HeadlessPresenter::RestoreGameWindow(int32_t slot) {
+    if (Existing(slot) != nullptr) {
+        QueueEvent(HostEvent{HostEventKind::Restored, slot, 0, 0, {}});
+    }
+}
+
+void HeadlessPresenter::SetOrder(int32_t slot, WindowOrder order) {
+    if (HeadlessWindow* window = Existing(slot)) {
+        window->order = order;
+    }
+}
+
+void HeadlessPresenter::Flash(int32_t slot, int32_t count, int32_t) {
+    if (HeadlessWindow* window = Existing(slot)) {
+        window->flash_count += count;
+    }
+}
+
+Status HeadlessPresenter::SetShape(int32_t slot, const std::vector<ShapeRun>& runs, int32_t,
+                                   int32_t) {
+    HeadlessWindow* window = Existing(slot);
+    if (window == nullptr) {
+        return Status::NotFound;
+    }
+    if (refuse_shapes) {
+        return Status::Unsupported;
+    }
+    window->shape = runs;
+    return Status::Ok;
+}
+
+void HeadlessPresenter::BeginDrag(int32_t slot) {
+    if (HeadlessWindow* window = Existing(slot)) {
+        ++window->drag_count;
+    }
+}
+
+int32_t HeadlessPresenter::MonitorOfWindow(int32_t slot) {
+    const HeadlessWindow* window = Existing(slot);
+    if (window == nullptr) {
+        return 0;
+    }
+    const int32_t x = window->left + window->spec.client_width / 2;
+    const int32_t y = window->top + window->spec.client_height / 2;
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        const MonitorInfo& m = monitors[i];
+        if (x >= m.left && x < m.left + m.width && y >= m.top && y < m.top + m.height) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    return 0;
+}
+
+std::vector<DisplayMode> HeadlessPresenter::DisplayModes(int32_t monitor) {
+    return monitor == 0 ? modes : std::vector<DisplayMode>{};
+}
+
+Status HeadlessPresenter::EnterFullScreen(int32_t slot, const FullScreenRequest& request) {
+    HeadlessWindow* window = Existing(slot);
+    if (window == nullptr) {
+        return Status::NotFound;
+    }
+    if (request.change_mode && refuse_mode_change) {
+        return Status::IoFailure;
+    }
+    if (!window->full_screen) {
+        window->restore_width = window->spec.client_width;
+        window->restore_height = window->spec.client_height;
+    }
+    window->full_screen = true;
+    window->maximized = false;
+    window->full_screen_request = request;
+    MonitorInfo screen{0, 0, 1920, 1080};
+    if (request.monitor >= 0 && static_cast<std::size_t>(request.monitor) < monitors.size()) {
+        screen = monitors[static_cast<std::size_t>(request.monitor)];
+    }
+    window->left = screen.left;
+    window->top = screen.top;
+    const int32_t width = request.change_mode ? request.mode.width : screen.width;
+    const int32_t height = request.change_mode ? request.mode.height : screen.height;
+    window->spec.client_width = width;
+    window->spec.client_height = height;
+    QueueResize(slot, width, height, false);
+    return Status::Ok;
+}
+
+Status HeadlessPresenter::LeaveFullScreen(int32_t slot) {
+    HeadlessWindow* window = Existing(slot);
+    if (window == nullptr) {
+        return Status::NotFound;
+    }
+    if (window->full_screen) {
+        window->full_screen = false;
+        window->spec.client_width = window->restore_width;
+        window->spec.client_height = window->restore_height;
+        QueueResize(slot, window->restore_width, window->restore_height, false);
+    }
+    return refuse_mode_restore ? Status::IoFailure : Status::Ok;
 }
 
 const HeadlessWindow& HeadlessPresenter::Window(int32_t slot) const {
@@ -146,6 +401,10 @@ void HeadlessInput::Apply(const InputAction& action) {
         event.a = action.code;
         if (!button || action.code == 1 || action.code == 2 || action.code == 4) {
             m_presenter.QueueEvent(event);
+        }
+        if (down && IsWindowSizeResetShortcut(action.code, m_keys)) {
+            m_presenter.QueueEvent(HostEvent{
+                HostEventKind::WindowCommand, action.window, kWindowSizeResetCommand, 0, {}});
         }
         break;
     }

@@ -22,12 +22,30 @@ private:
     uint32_t m_now_ms = 0;
 };
 
+// A window without a screen: everything the engine asked of it, for tests to read.
 struct HeadlessWindow {
     bool exists = false;
     bool shown = false;
-    WindowSpec spec;
+    WindowSpec spec; // spec.client_width and client_height follow every size change
     PixelBuffer last_presented;
     uint64_t present_count = 0;
+    int32_t left = 0; // outer top-left corner; the headless frame has no thickness
+    int32_t top = 0;
+    bool minimized = false;
+    bool maximized = false;
+    bool full_screen = false;
+    FullScreenRequest full_screen_request;
+    int32_t restore_width = 0; // client size before maximize or full screen
+    int32_t restore_height = 0;
+    PictureRect picture_rect;
+    int32_t min_width = 0;
+    int32_t min_height = 0;
+    int32_t max_width = 0;
+    int32_t max_height = 0;
+    WindowOrder order = WindowOrder::Normal;
+    int32_t flash_count = 0;
+    std::vector<ShapeRun> shape;
+    int32_t drag_count = 0;
 };
 
 class HeadlessPresenter final : public Presenter {
@@ -41,13 +59,47 @@ public:
     void GameWindowClientSize(int32_t slot, int32_t& width, int32_t& height) const override;
     void Present(int32_t slot, const PixelBuffer& picture) override;
     bool PollEvent(HostEvent& event) override;
+    void SetPictureRect(int32_t slot, const PictureRect& rect) override;
+    bool GetPlacement(int32_t slot, WindowPlacement& placement) const override;
+    void SetClientSize(int32_t slot, int32_t width, int32_t height) override;
+    void SetPosition(int32_t slot, int32_t left, int32_t top) override;
+    void SetSizeLimits(int32_t slot, int32_t min_width, int32_t min_height, int32_t max_width,
+                       int32_t max_height) override;
+    void SetResizable(int32_t slot, bool resizable) override;
+    void SetTitle(int32_t slot, const std::string& title_utf8) override;
+    void HideGameWindow(int32_t slot) override;
+    void MinimizeGameWindow(int32_t slot) override;
+    void MaximizeGameWindow(int32_t slot) override;
+    void RestoreGameWindow(int32_t slot) override;
+    void SetOrder(int32_t slot, WindowOrder order) override;
+    void Flash(int32_t slot, int32_t count, int32_t interval_ms) override;
+    Status SetShape(int32_t slot, const std::vector<ShapeRun>& runs, int32_t width,
+                    int32_t height) override;
+    void BeginDrag(int32_t slot) override;
+    std::vector<MonitorInfo> Monitors() override { return monitors; }
+    int32_t MonitorOfWindow(int32_t slot) override;
+    std::vector<DisplayMode> DisplayModes(int32_t monitor) override;
+    Status EnterFullScreen(int32_t slot, const FullScreenRequest& request) override;
+    Status LeaveFullScreen(int32_t slot) override;
 
     // Queues an event as if the host had sent it (scripted input, tests).
     void QueueEvent(HostEvent event) { m_events.push_back(std::move(event)); }
     const HeadlessWindow& Window(int32_t slot) const;
     int32_t raise_count = 0;
+    // The screens, as tests set them up: one 1920 x 1080 monitor by default.
+    std::vector<MonitorInfo> monitors{{0, 0, 1920, 1080}};
+    std::vector<DisplayMode> modes{{1920, 1080, 32, 60}, {1600, 900, 32, 60}, {1280, 720, 32, 60},
+                                   {1024, 768, 32, 60},  {800, 600, 32, 60},  {640, 480, 32, 60}};
+    bool refuse_mode_change = false;  // EnterFullScreen with a mode change fails
+    bool refuse_mode_restore = false; // LeaveFullScreen reports a failed restore
+    bool refuse_shapes = false;       // SetShape answers Unsupported
 
 private:
+    HeadlessWindow* Existing(int32_t slot);
+    // What a window system does to a window when it sends one of these events.
+    void ActOnEvent(const HostEvent& event);
+    void QueueResize(int32_t slot, int32_t width, int32_t height, bool front);
+
     std::array<HeadlessWindow, 4> m_windows{};
     std::deque<HostEvent> m_events;
 };

@@ -110,6 +110,15 @@ std::string ParseAction(const std::vector<std::string>& words, InputAction& acti
         }
         return "";
     }
+    if (verb == "move") {
+        action.kind = InputAction::Kind::WindowEvent;
+        action.event = HostEventKind::Moved;
+        if (words.size() < 4 || !Number(words[2], action.x) || !Number(words[3], action.y) ||
+            !OptionalWindow(words, 4, action.window)) {
+            return "move needs LEFT TOP [WINDOW]";
+        }
+        return "";
+    }
     if (verb == "joystick") {
         action.kind = InputAction::Kind::Joystick;
         int32_t x = 0;

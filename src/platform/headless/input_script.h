@@ -17,7 +17,8 @@ namespace vx::platform::headless {
 //   FRAME wheel DELTA               120 per notch forward, negative backward
 //   FRAME drop PATH [PATH...]       files dropped on the main window
 //   FRAME close|minimize|maximize|restore|activate|deactivate [WINDOW]
-//   FRAME resize WIDTH HEIGHT [WINDOW]
+//   FRAME resize WIDTH HEIGHT [WINDOW]   the user sized the window's client area
+//   FRAME move LEFT TOP [WINDOW]         the user moved the window's outer corner
 //   FRAME joystick INDEX X Y BUTTONS
 // Frames count from 1; a line applies before that frame's input is polled. "#" starts a
 // comment.

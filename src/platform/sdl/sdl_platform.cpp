@@ -1,6 +1,7 @@
 // The SDL backend.
 #include "platform/sdl/sdl_platform.h"
 
+#include <chrono>
 #include <cstring>
 
 #include <SDL.h>
@@ -50,7 +51,7 @@ Status SdlPresenter::CreateGameWindow(const WindowSpec& spec) {
         return Status::IoFailure;
     }
     DestroyGameWindow(spec.slot);
-    Uint32 flags = SDL_WINDOW_HIDDEN;
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
     if (spec.resizable) {
         flags |= SDL_WINDOW_RESIZABLE;
     }
@@ -164,13 +165,51 @@ void SdlPresenter::Draw(Slot& slot, const PixelBuffer& picture) {
         return;
     }
     SDL_UpdateTexture(slot.texture, nullptr, picture.bytes.data(), picture.width * 4);
+    // Client sizes are in window units; on a high-density screen the renderer has more
+    // pixels than that. A picture drawn at a whole multiple of its size keeps hard pixel
+    // edges; any other size is filtered.
+    int window_width = 0;
+    int window_height = 0;
+    int output_width = 0;
+    int output_height = 0;
+    SDL_GetWindowSize(slot.window, &window_width, &window_height);
+    SDL_GetRendererOutputSize(slot.renderer, &output_width, &output_height);
+    PictureRect place;
+    {
+        std::lock_guard guard(m_lock);
+        place = slot.picture_rect;
+    }
+    SDL_Rect target{0, 0, output_width, output_height};
+    if (place.width > 0 && place.height > 0 && window_width > 0 && window_height > 0) {
+        target.x = static_cast<int>(int64_t{place.x} * output_width / window_width);
+        target.y = static_cast<int>(int64_t{place.y} * output_height / window_height);
+        target.w = static_cast<int>(int64_t{place.width} * output_width / window_width);
+        target.h = static_cast<int>(int64_t{place.height} * output_height / window_height);
+    }
+    const bool whole_multiple = target.w % picture.width == 0 && target.h % picture.height == 0;
+    SDL_SetTextureScaleMode(slot.texture,
+                            whole_multiple ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
     SDL_SetRenderDrawColor(slot.renderer, 0, 0, 0, 255);
     SDL_RenderClear(slot.renderer);
-    SDL_RenderCopy(slot.renderer, slot.texture, nullptr, nullptr);
+    SDL_RenderCopy(slot.renderer, slot.texture, nullptr, &target);
     SDL_RenderPresent(slot.renderer);
 }
 
 void SdlPresenter::CarryOutStaged() {
+    std::deque<std::function<void()>> tasks;
+    {
+        std::lock_guard guard(m_lock);
+        tasks.swap(m_tasks);
+    }
+    for (auto& task : tasks) {
+        task();
+    }
+    if (!tasks.empty()) {
+        m_tasks_done.notify_all();
+    }
+    for (Slot& slot : m_slots) {
+        FollowDrag(slot);
+    }
     for (Slot& slot : m_slots) {
         bool show = false;
         PixelBuffer picture;
@@ -309,6 +348,11 @@ bool SdlPresenter::PollEvent(HostEvent& event) {
         event.kind = HostEventKind::QuitRequested;
         return true;
     }
+    if (!m_pending.empty()) {
+        event = std::move(m_pending.front());
+        m_pending.pop_front();
+        return true;
+    }
     if (m_guard != nullptr && m_guard->TakeRaiseRequest()) {
         event = HostEvent{};
         event.kind = HostEventKind::RaiseRequested;
@@ -322,33 +366,8 @@ bool SdlPresenter::PollEvent(HostEvent& event) {
             event.kind = HostEventKind::QuitRequested;
             return true;
         case SDL_WINDOWEVENT:
-            event.window = SlotOfWindowId(e.window.windowID);
-            switch (e.window.event) {
-            case SDL_WINDOWEVENT_CLOSE:
-                event.kind = HostEventKind::CloseRequested;
+            if (TranslateWindowEvent(&e, event)) {
                 return true;
-            case SDL_WINDOWEVENT_FOCUS_GAINED:
-                event.kind = HostEventKind::Activated;
-                return true;
-            case SDL_WINDOWEVENT_FOCUS_LOST:
-                event.kind = HostEventKind::Deactivated;
-                return true;
-            case SDL_WINDOWEVENT_MINIMIZED:
-                event.kind = HostEventKind::Minimized;
-                return true;
-            case SDL_WINDOWEVENT_MAXIMIZED:
-                event.kind = HostEventKind::Maximized;
-                return true;
-            case SDL_WINDOWEVENT_RESTORED:
-                event.kind = HostEventKind::Restored;
-                return true;
-            case SDL_WINDOWEVENT_SIZE_CHANGED:
-                event.kind = HostEventKind::Resized;
-                event.a = e.window.data1;
-                event.b = e.window.data2;
-                return true;
-            default:
-                break;
             }
             break;
         case SDL_MOUSEMOTION:
@@ -390,7 +409,18 @@ bool SdlPresenter::PollEvent(HostEvent& event) {
             event.kind = e.type == SDL_KEYDOWN ? HostEventKind::KeyDown : HostEventKind::KeyUp;
             event.window = SlotOfWindowId(e.key.windowID);
             event.a = VirtualKeyOfScancode(e.key.keysym.scancode);
+            if (e.type == SDL_KEYDOWN && e.key.repeat == 0 &&
+                e.key.keysym.scancode == SDL_SCANCODE_0 && (e.key.keysym.mod & KMOD_CTRL) != 0 &&
+                (e.key.keysym.mod & KMOD_ALT) != 0) {
+                m_pending.push_back(HostEvent{
+                    HostEventKind::WindowCommand, event.window, kWindowSizeResetCommand, 0, {}});
+            }
             if (event.a != 0) {
+                return true;
+            }
+            if (!m_pending.empty()) {
+                event = std::move(m_pending.front());
+                m_pending.pop_front();
                 return true;
             }
             break;
@@ -399,6 +429,353 @@ bool SdlPresenter::PollEvent(HostEvent& event) {
         }
     }
     return false;
+}
+
+// One SDL window event as host events. A window that the window system maximized reports its
+// new size first on some systems; the engine hears "maximized" before that size.
+bool SdlPresenter::TranslateWindowEvent(const void* sdl_event, HostEvent& event) {
+    const SDL_WindowEvent& w = static_cast<const SDL_Event*>(sdl_event)->window;
+    event.window = SlotOfWindowId(w.windowID);
+    Slot& slot = m_slots[static_cast<std::size_t>(event.window)];
+    switch (w.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+        event.kind = HostEventKind::CloseRequested;
+        return true;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        event.kind = HostEventKind::Activated;
+        return true;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        event.kind = HostEventKind::Deactivated;
+        return true;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        event.kind = HostEventKind::Minimized;
+        return true;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        if (slot.maximized_reported) {
+            return false;
+        }
+        slot.maximized_reported = true;
+        event.kind = HostEventKind::Maximized;
+        return true;
+    case SDL_WINDOWEVENT_RESTORED:
+        slot.maximized_reported = false;
+        event.kind = HostEventKind::Restored;
+        return true;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        event.kind = HostEventKind::Resized;
+        event.a = w.data1;
+        event.b = w.data2;
+        if (slot.window != nullptr && !slot.maximized_reported &&
+            (SDL_GetWindowFlags(slot.window) & SDL_WINDOW_MAXIMIZED) != 0) {
+            slot.maximized_reported = true;
+            m_pending.push_back(event);
+            event = HostEvent{HostEventKind::Maximized, event.window, 0, 0, {}};
+        }
+        return true;
+    case SDL_WINDOWEVENT_MOVED: {
+        int top = 0;
+        int left = 0;
+        if (slot.window != nullptr) {
+            SDL_GetWindowBordersSize(slot.window, &top, &left, nullptr, nullptr);
+        }
+        event.kind = HostEventKind::Moved;
+        event.a = w.data1 - left;
+        event.b = w.data2 - top;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+SDL_Window* SdlPresenter::Window(int32_t slot) const {
+    return ValidSlot(slot) ? m_slots[static_cast<std::size_t>(slot)].window : nullptr;
+}
+
+void SdlPresenter::RunOnMain(std::function<void()> task) {
+    if (std::this_thread::get_id() == m_main_thread) {
+        task();
+        return;
+    }
+    auto done = std::make_shared<bool>(false);
+    std::unique_lock guard(m_lock);
+    m_tasks.emplace_back([task = std::move(task), done, this] {
+        task();
+        std::lock_guard inner(m_lock);
+        *done = true;
+    });
+    m_tasks_done.wait_for(guard, std::chrono::milliseconds(500), [&] { return *done; });
+}
+
+void SdlPresenter::SetPictureRect(int32_t slot, const PictureRect& rect) {
+    if (ValidSlot(slot)) {
+        std::lock_guard guard(m_lock);
+        m_slots[static_cast<std::size_t>(slot)].picture_rect = rect;
+    }
+}
+
+bool SdlPresenter::GetPlacement(int32_t slot, WindowPlacement& placement) const {
+    SDL_Window* window = Window(slot);
+    if (window == nullptr) {
+        return false;
+    }
+    placement = WindowPlacement{};
+    int x = 0;
+    int y = 0;
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) {
+        top = left = bottom = right = 0;
+    }
+    SDL_GetWindowSize(window, &placement.client_width, &placement.client_height);
+    placement.left = x - left;
+    placement.top = y - top;
+    placement.frame_width = left + right;
+    placement.frame_height = top + bottom;
+    const Uint32 flags = SDL_GetWindowFlags(window);
+    placement.minimized = (flags & SDL_WINDOW_MINIMIZED) != 0;
+    placement.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+    return true;
+}
+
+void SdlPresenter::SetClientSize(int32_t slot, int32_t width, int32_t height) {
+    if (width > 0 && height > 0) {
+        RunOnMain([this, slot, width, height] {
+            if (SDL_Window* window = Window(slot)) {
+                SDL_SetWindowSize(window, width, height);
+            }
+        });
+    }
+}
+
+void SdlPresenter::SetPosition(int32_t slot, int32_t left, int32_t top) {
+    RunOnMain([this, slot, left, top] {
+        if (SDL_Window* window = Window(slot)) {
+            int border_top = 0;
+            int border_left = 0;
+            SDL_GetWindowBordersSize(window, &border_top, &border_left, nullptr, nullptr);
+            SDL_SetWindowPosition(window, left + border_left, top + border_top);
+        }
+    });
+}
+
+void SdlPresenter::SetSizeLimits(int32_t slot, int32_t min_width, int32_t min_height,
+                                 int32_t max_width, int32_t max_height) {
+    RunOnMain([=, this] {
+        SDL_Window* window = Window(slot);
+        if (window == nullptr) {
+            return;
+        }
+        SDL_SetWindowMinimumSize(window, min_width > 0 ? min_width : 1,
+                                 min_height > 0 ? min_height : 1);
+        // SDL treats 0 as "no limit" only by convention of its backends; 16384 is beyond any
+        // window the engine makes.
+        SDL_SetWindowMaximumSize(window, max_width > 0 ? max_width : 16384,
+                                 max_height > 0 ? max_height : 16384);
+    });
+}
+
+void SdlPresenter::SetResizable(int32_t slot, bool resizable) {
+    RunOnMain([this, slot, resizable] {
+        if (SDL_Window* window = Window(slot)) {
+            SDL_SetWindowResizable(window, resizable ? SDL_TRUE : SDL_FALSE);
+        }
+    });
+}
+
+void SdlPresenter::SetTitle(int32_t slot, const std::string& title_utf8) {
+    RunOnMain([this, slot, title_utf8] {
+        if (SDL_Window* window = Window(slot)) {
+            SDL_SetWindowTitle(window, title_utf8.c_str());
+        }
+    });
+}
+
+void SdlPresenter::HideGameWindow(int32_t slot) {
+    RunOnMain([this, slot] {
+        if (SDL_Window* window = Window(slot)) {
+            SDL_HideWindow(window);
+            std::lock_guard guard(m_lock);
+            m_slots[static_cast<std::size_t>(slot)].shown = false;
+            m_slots[static_cast<std::size_t>(slot)].show_pending = false;
+        }
+    });
+}
+
+void SdlPresenter::MinimizeGameWindow(int32_t slot) {
+    RunOnMain([this, slot] {
+        if (SDL_Window* window = Window(slot)) {
+            SDL_MinimizeWindow(window);
+        }
+    });
+}
+
+void SdlPresenter::MaximizeGameWindow(int32_t slot) {
+    RunOnMain([this, slot] {
+        if (SDL_Window* window = Window(slot)) {
+            SDL_MaximizeWindow(window);
+        }
+    });
+}
+
+void SdlPresenter::RestoreGameWindow(int32_t slot) {
+    RunOnMain([this, slot] {
+        if (SDL_Window* window = Window(slot)) {
+            SDL_RestoreWindow(window);
+        }
+    });
+}
+
+// SDL knows only "always on top"; the bottom and behind-the-main-window places end up as
+// ordinary windows.
+void SdlPresenter::SetOrder(int32_t slot, WindowOrder order) {
+    RunOnMain([this, slot, order] {
+        if (SDL_Window* window = Window(slot)) {
+            SDL_SetWindowAlwaysOnTop(window, order == WindowOrder::Topmost ? SDL_TRUE : SDL_FALSE);
+            if (order == WindowOrder::Normal) {
+                SDL_RaiseWindow(window);
+            }
+        }
+    });
+}
+
+void SdlPresenter::Flash(int32_t slot, int32_t count, int32_t) {
+    RunOnMain([this, slot, count] {
+        if (SDL_Window* window = Window(slot); window != nullptr && count > 0) {
+            SDL_FlashWindow(window, SDL_FLASH_BRIEFLY);
+        }
+    });
+}
+
+// Window shapes need a window made as a shaped window from the start; the game windows are
+// ordinary ones, so the request is declined and the window keeps its rectangle.
+Status SdlPresenter::SetShape(int32_t slot, const std::vector<ShapeRun>&, int32_t, int32_t) {
+    SDL_Window* window = Window(slot);
+    if (window == nullptr) {
+        return Status::NotFound;
+    }
+    return Status::Unsupported;
+}
+
+void SdlPresenter::BeginDrag(int32_t slot) {
+    RunOnMain([this, slot] {
+        if (SDL_Window* window = Window(slot)) {
+            Slot& s = m_slots[static_cast<std::size_t>(slot)];
+            s.dragging = true;
+            SDL_GetGlobalMouseState(&s.drag_mouse_x, &s.drag_mouse_y);
+            SDL_GetWindowPosition(window, &s.drag_window_x, &s.drag_window_y);
+        }
+    });
+}
+
+// Moves a dragged window with the cursor until the left button comes up.
+void SdlPresenter::FollowDrag(Slot& slot) {
+    if (!slot.dragging || slot.window == nullptr) {
+        slot.dragging = false;
+        return;
+    }
+    int x = 0;
+    int y = 0;
+    const Uint32 buttons = SDL_GetGlobalMouseState(&x, &y);
+    if ((buttons & SDL_BUTTON_LMASK) == 0) {
+        slot.dragging = false;
+        return;
+    }
+    SDL_SetWindowPosition(slot.window, slot.drag_window_x + x - slot.drag_mouse_x,
+                          slot.drag_window_y + y - slot.drag_mouse_y);
+}
+
+std::vector<MonitorInfo> SdlPresenter::Monitors() {
+    std::vector<MonitorInfo> monitors;
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count && i < 16; ++i) {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(i, &bounds) == 0) {
+            monitors.push_back({bounds.x, bounds.y, bounds.w, bounds.h});
+        } else {
+            monitors.push_back({});
+        }
+    }
+    return monitors;
+}
+
+int32_t SdlPresenter::MonitorOfWindow(int32_t slot) {
+    SDL_Window* window = Window(slot);
+    const int index = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
+    return index < 0 ? 0 : index;
+}
+
+std::vector<DisplayMode> SdlPresenter::DisplayModes(int32_t monitor) {
+    std::vector<DisplayMode> modes;
+    const int count = SDL_GetNumDisplayModes(monitor);
+    for (int i = 0; i < count && i < 10000; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(monitor, i, &mode) == 0) {
+            modes.push_back({mode.w, mode.h, static_cast<int32_t>(SDL_BITSPERPIXEL(mode.format)),
+                             mode.refresh_rate});
+        }
+    }
+    return modes;
+}
+
+Status SdlPresenter::EnterFullScreen(int32_t slot, const FullScreenRequest& request) {
+    auto result = std::make_shared<Status>(Status::IoFailure);
+    RunOnMain([this, slot, request, result] {
+        SDL_Window* window = Window(slot);
+        if (window == nullptr) {
+            *result = Status::NotFound;
+            return;
+        }
+        SDL_Rect bounds{0, 0, 0, 0};
+        SDL_GetDisplayBounds(request.monitor, &bounds);
+        if (!request.change_mode) {
+            SDL_SetWindowPosition(window, bounds.x, bounds.y);
+            *result = SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0
+                          ? Status::Ok
+                          : Status::IoFailure;
+        } else {
+            SDL_DisplayMode wanted{};
+            wanted.w = request.mode.width;
+            wanted.h = request.mode.height;
+            SDL_DisplayMode closest;
+            if (SDL_GetClosestDisplayMode(request.monitor, &wanted, &closest) == nullptr ||
+                closest.w != wanted.w || closest.h != wanted.h) {
+                *result = Status::IoFailure;
+                return;
+            }
+            SDL_SetWindowPosition(window, bounds.x, bounds.y);
+            if (SDL_SetWindowDisplayMode(window, &closest) != 0 ||
+                SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) {
+                SDL_SetWindowFullscreen(window, 0);
+                *result = Status::IoFailure;
+                return;
+            }
+            *result = Status::Ok;
+        }
+        if (*result == Status::Ok) {
+            int w = 0;
+            int h = 0;
+            SDL_GetWindowSize(window, &w, &h);
+            SDL_WarpMouseInWindow(window, w / 2, h / 2);
+        }
+    });
+    return *result;
+}
+
+Status SdlPresenter::LeaveFullScreen(int32_t slot) {
+    auto result = std::make_shared<Status>(Status::IoFailure);
+    RunOnMain([this, slot, result] {
+        SDL_Window* window = Window(slot);
+        if (window == nullptr) {
+            *result = Status::NotFound;
+            return;
+        }
+        *result = SDL_SetWindowFullscreen(window, 0) == 0 ? Status::Ok : Status::IoFailure;
+    });
+    return *result;
 }
 
 DisplayInfo SdlDesktop::QueryDisplay() {

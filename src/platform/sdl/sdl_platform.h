@@ -2,9 +2,13 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "layers/pixel_buffer.h"
@@ -25,10 +29,12 @@ public:
 
 // Window calls happen on the main thread. In threaded mode the frame step runs elsewhere, so
 // pictures and show requests are staged under a lock and carried out by PollEvent, which
-// only the main thread calls.
+// only the main thread calls; window management from the frame thread is handed to the main
+// thread the same way and waited for.
 class SdlPresenter final : public Presenter {
 public:
-    explicit SdlPresenter(InstanceGuard* guard) : m_guard(guard) {}
+    explicit SdlPresenter(InstanceGuard* guard)
+        : m_guard(guard), m_main_thread(std::this_thread::get_id()) {}
     ~SdlPresenter() override;
 
     Status CreateGameWindow(const WindowSpec& spec) override;
@@ -40,6 +46,28 @@ public:
     void GameWindowClientSize(int32_t slot, int32_t& width, int32_t& height) const override;
     void Present(int32_t slot, const PixelBuffer& picture) override;
     bool PollEvent(HostEvent& event) override;
+    void SetPictureRect(int32_t slot, const PictureRect& rect) override;
+    bool GetPlacement(int32_t slot, WindowPlacement& placement) const override;
+    void SetClientSize(int32_t slot, int32_t width, int32_t height) override;
+    void SetPosition(int32_t slot, int32_t left, int32_t top) override;
+    void SetSizeLimits(int32_t slot, int32_t min_width, int32_t min_height, int32_t max_width,
+                       int32_t max_height) override;
+    void SetResizable(int32_t slot, bool resizable) override;
+    void SetTitle(int32_t slot, const std::string& title_utf8) override;
+    void HideGameWindow(int32_t slot) override;
+    void MinimizeGameWindow(int32_t slot) override;
+    void MaximizeGameWindow(int32_t slot) override;
+    void RestoreGameWindow(int32_t slot) override;
+    void SetOrder(int32_t slot, WindowOrder order) override;
+    void Flash(int32_t slot, int32_t count, int32_t interval_ms) override;
+    Status SetShape(int32_t slot, const std::vector<ShapeRun>& runs, int32_t width,
+                    int32_t height) override;
+    void BeginDrag(int32_t slot) override;
+    std::vector<MonitorInfo> Monitors() override;
+    int32_t MonitorOfWindow(int32_t slot) override;
+    std::vector<DisplayMode> DisplayModes(int32_t monitor) override;
+    Status EnterFullScreen(int32_t slot, const FullScreenRequest& request) override;
+    Status LeaveFullScreen(int32_t slot) override;
 
     SDL_Window* MainWindow() const;
     SDL_Window* WindowOf(int32_t slot) const;
@@ -54,15 +82,32 @@ private:
         bool shown = false;
         bool show_pending = false;
         bool picture_pending = false;
-        PixelBuffer staged; // guarded by m_lock
+        PixelBuffer staged;       // guarded by m_lock
+        PictureRect picture_rect; // guarded by m_lock
+        bool maximized_reported = false;
+        bool dragging = false;
+        int drag_mouse_x = 0; // global cursor and window position when the drag started
+        int drag_mouse_y = 0;
+        int drag_window_x = 0;
+        int drag_window_y = 0;
     };
     void CarryOutStaged();
     void Draw(Slot& slot, const PixelBuffer& picture);
+    void FollowDrag(Slot& slot);
     int32_t SlotOfWindowId(uint32_t id) const;
+    SDL_Window* Window(int32_t slot) const;
+    // Runs `task` on the main thread: at once there, otherwise at the next PollEvent, waiting
+    // for it at most a moment (a main thread busy shutting down never deadlocks us).
+    void RunOnMain(std::function<void()> task);
+    bool TranslateWindowEvent(const void* sdl_event, HostEvent& event);
 
     InstanceGuard* m_guard;
-    bool m_drop_starts = true; // the next dropped file begins a new drop
-    mutable std::mutex m_lock; // guards the staged fields of every slot
+    std::thread::id m_main_thread;
+    std::deque<HostEvent> m_pending;           // events made from one SDL event
+    std::deque<std::function<void()>> m_tasks; // guarded by m_lock
+    std::condition_variable m_tasks_done;      // signalled after tasks ran
+    bool m_drop_starts = true;                 // the next dropped file begins a new drop
+    mutable std::mutex m_lock;                 // guards the staged fields of every slot
     std::array<Slot, 4> m_slots{};
 };
 
