@@ -36,6 +36,7 @@ struct GameWindow {
     bool minimized = false;
     bool maximize_requested = false; // the engine asked the host; not the user's button
     bool minimize_requested = false;
+    bool refusing_maximize = false; // a refused maximize is being undone: sizes are passing
     int32_t mouse_x = 0; // mouse position in picture coordinates
     int32_t mouse_y = 0;
     bool mouse_outside_game = true;   // outside the picture

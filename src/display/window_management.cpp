@@ -204,7 +204,7 @@ void ApplyMainWindowLimits(Engine& engine) {
 
 void OnWindowResized(Engine& engine, int32_t slot, int32_t width, int32_t height) {
     GameWindow& window = engine.windows[static_cast<std::size_t>(slot)];
-    if (window.status != 1) {
+    if (window.status != 1 || window.refusing_maximize) {
         return;
     }
     if (slot != 0) {
@@ -244,6 +244,9 @@ void OnWindowMaximized(Engine& engine, int32_t slot) {
     if (!by_engine) {
         engine.input_events.maximize_press = slot + 1;
         if (!window.maximize_allowed) {
+            // The host maximized before asking; put the window back and let the sizes it
+            // reports on the way pass unnoticed.
+            window.refusing_maximize = true;
             engine.platform.presenter.RestoreGameWindow(slot);
             return;
         }
@@ -277,6 +280,10 @@ void OnWindowRestored(Engine& engine, int32_t slot) {
     GameWindow& window = engine.windows[static_cast<std::size_t>(slot)];
     const bool was_minimized = window.minimized;
     window.minimized = false;
+    if (window.refusing_maximize) {
+        window.refusing_maximize = false;
+        return;
+    }
     DisplayState& display = engine.display;
     if (slot != 0 || display.full_screen || !display.maximized || was_minimized) {
         return;
