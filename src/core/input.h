@@ -41,6 +41,8 @@ struct InputEvents {
     int32_t close_press = 0;  // window index + 1 of a close button in report-only mode
     int32_t minimize_press = 0;
     int32_t maximize_press = 0;
+    int32_t hit_layer_press = 0;         // window index + 1 of a click that starts a hit-layer drag
+    int32_t hit_layer_lparam = 0;        // that click's client position, x low word, y high word
     std::vector<SjisText> dropped_files; // the latest drop, at most 65536 names
 };
 

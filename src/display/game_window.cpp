@@ -78,6 +78,9 @@ bool CreateMainWindow(Engine& engine) {
         return false;
     }
     main.shown = engine.config.show_on_first_frame;
+    main.title = engine.config.title;
+    main.input_width = main.design_width;
+    main.input_height = main.design_height;
     main.status = 1;
     main.active = true;
     RefreshMainMonitor(engine);

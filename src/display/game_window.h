@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/sjis_text.h"
 #include "core/status.h"
 #include "layers/pixel_buffer.h"
 
@@ -37,11 +38,22 @@ struct GameWindow {
     bool maximize_requested = false; // the engine asked the host; not the user's button
     bool minimize_requested = false;
     bool refusing_maximize = false; // a refused maximize is being undone: sizes are passing
-    int32_t mouse_x = 0; // mouse position in picture coordinates
+    int32_t mouse_x = 0;            // mouse position in picture coordinates
     int32_t mouse_y = 0;
     bool mouse_outside_game = true;   // outside the picture
     bool mouse_outside_window = true; // outside the picture and its letterbox margins
-    int32_t status = -1;             // -1 while the slot's window is not open, 1 once open
+    // Properties the window command sets and reads back.
+    SjisText title;
+    int32_t alpha = 256; // kept for the scripts; it does not change how the window shows
+    int32_t x = 0;       // outer top-left corner as last set or read
+    int32_t y = 0;
+    int32_t input_width = 0; // input rectangle (0, 0, width, height)
+    int32_t input_height = 0;
+    bool resizable = false; // sub-windows; the main window follows the configuration
+    bool maximize_box = true;
+    SjisText menu_name;
+    SjisText hit_layer;  // empty: no hit-layer dragging
+    int32_t status = -1; // -1 while the slot's window is not open, 1 once open
     NamedNode* root_layer = nullptr; // the window's screen layer; its picture is shown
 };
 
