@@ -731,8 +731,13 @@ Status SdlPresenter::EnterFullScreen(int32_t slot, const FullScreenRequest& requ
         }
         SDL_Rect bounds{0, 0, 0, 0};
         SDL_GetDisplayBounds(request.monitor, &bounds);
+        Slot& s = m_slots[static_cast<std::size_t>(slot)];
+        SDL_GetWindowPosition(window, &s.windowed_x, &s.windowed_y);
         if (!request.change_mode) {
+            // Without a window manager the full-screen state alone changes nothing on
+            // X11: cover the monitor ourselves first.
             SDL_SetWindowPosition(window, bounds.x, bounds.y);
+            SDL_SetWindowSize(window, bounds.w, bounds.h);
             *result = SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0
                           ? Status::Ok
                           : Status::IoFailure;
@@ -774,6 +779,8 @@ Status SdlPresenter::LeaveFullScreen(int32_t slot) {
             return;
         }
         *result = SDL_SetWindowFullscreen(window, 0) == 0 ? Status::Ok : Status::IoFailure;
+        const Slot& s = m_slots[static_cast<std::size_t>(slot)];
+        SDL_SetWindowPosition(window, s.windowed_x, s.windowed_y);
     });
     return *result;
 }

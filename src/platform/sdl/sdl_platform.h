@@ -85,6 +85,8 @@ private:
         PixelBuffer staged;       // guarded by m_lock
         PictureRect picture_rect; // guarded by m_lock
         bool maximized_reported = false;
+        int windowed_x = 0; // position before full screen
+        int windowed_y = 0;
         bool dragging = false;
         int drag_mouse_x = 0; // global cursor and window position when the drag started
         int drag_mouse_y = 0;
