@@ -202,7 +202,14 @@ StepResult PrepareCursorAndTimer(Engine&) {
 
 // 19. Display-mode layer: arrives with full screen.
 StepResult PrepareDisplayModes(Engine& engine) {
-    if (engine.display.start_full_screen) {
+    const EngineSettings& settings = engine.settings;
+    DisplayState& display = engine.display;
+    display.change_resolution = settings.change_resolution;
+    display.full_screen_scaling = settings.fullscreen_scaling;
+    display.report_caption_double_click = settings.report_caption_double_click;
+    // The display setting of the settings file asks for full screen from the start.
+    display.start_full_screen = settings.display_setting == 1;
+    if (display.start_full_screen) {
         SetFullScreen(engine, true);
     }
     return StepResult::Continue;

@@ -348,14 +348,43 @@ TEST(FullScreenTest, FailedDesktopRestoreIsReportedAndTheWindowComesBack) {
     EXPECT_EQ(h.Client(), (WindowSize{640, 480}));
 }
 
-TEST(FullScreenTest, StartsFullScreenWhenConfiguredAndLeavesAtShutdown) {
-    auto h = std::make_unique<WindowHarness>(
-        "", Options{}, [](WindowHarness& w) { w.engine.display.start_full_screen = true; });
+// vxcfg.dat: 32 little-endian words.
+std::vector<uint8_t> SettingsFile(std::initializer_list<std::pair<int, uint32_t>> words) {
+    std::vector<uint8_t> bytes(32 * 4, 0);
+    for (const auto& [index, value] : words) {
+        for (int b = 0; b < 4; ++b) {
+            bytes[static_cast<std::size_t>(index * 4 + b)] = static_cast<uint8_t>(value >> (8 * b));
+        }
+    }
+    return bytes;
+}
+
+TEST(FullScreenTest, SettingsFileStartsFullScreenAndShutdownLeavesIt) {
+    // Word 5 = 1: full screen from the start; word 6 = 0: change the resolution; word 7 = 1:
+    // fill.
+    auto h = std::make_unique<WindowHarness>("", Options{}, [](WindowHarness& w) {
+        w.folder.Write("vxcfg.dat", SettingsFile({{5, 1}, {6, 0}, {7, 1}}));
+    });
     h->Pump();
+    EXPECT_TRUE(h->engine.display.change_resolution);
+    EXPECT_EQ(h->engine.display.full_screen_scaling, 2);
     EXPECT_TRUE(h->engine.display.full_screen);
-    EXPECT_TRUE(h->host.presenter.Window(0).full_screen);
+    const auto& w = h->host.presenter.Window(0);
+    EXPECT_TRUE(w.full_screen);
+    EXPECT_EQ(w.full_screen_request.mode, (DisplayMode{1280, 720, 32, 60}));
+    EXPECT_EQ(h->Scaled(), (WindowSize{1280, 960})) << "fill";
     Shutdown(h->engine);
     EXPECT_FALSE(h->engine.display.full_screen);
+}
+
+TEST(FullScreenTest, WithoutSettingsTheGameStartsWindowed) {
+    WindowHarness h("", Options{}, [](WindowHarness& w) {
+        w.folder.Write("vxcfg.dat", SettingsFile({{6, 1}, {7, 3}}));
+    });
+    h.Pump();
+    EXPECT_FALSE(h.engine.display.full_screen);
+    EXPECT_FALSE(h.engine.display.change_resolution);
+    EXPECT_EQ(h.engine.display.full_screen_scaling, 0) << "stored 3 is none";
 }
 
 } // namespace

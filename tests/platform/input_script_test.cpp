@@ -39,6 +39,8 @@ TEST(InputScriptTest, ErrorsNameTheLine) {
         {"mouse without y", "1 mouse 3", "mouse needs"},
         {"window out of range", "1 close 4", "close takes"},
         {"joystick 16", "1 joystick 16 0 0 0", "joystick needs"},
+        {"move without top", "1 move 10", "move needs"},
+        {"move to window 5", "1 move 10 20 5", "move needs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,6 +49,17 @@ TEST(InputScriptTest, ErrorsNameTheLine) {
         EXPECT_FALSE(ParseInputScript(c.text, actions, error));
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
     }
+}
+
+TEST(InputScriptTest, MoveNamesTheCornerAndWindow) {
+    std::vector<InputAction> actions;
+    std::string error;
+    ASSERT_TRUE(ParseInputScript("2 move -30 40 3\n", actions, error)) << error;
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].event, HostEventKind::Moved);
+    EXPECT_EQ(actions[0].x, -30);
+    EXPECT_EQ(actions[0].y, 40);
+    EXPECT_EQ(actions[0].window, 3);
 }
 
 } // namespace
