@@ -382,6 +382,7 @@ TEST(FullScreenTest, WithoutSettingsTheGameStartsWindowed) {
         w.folder.Write("vxcfg.dat", SettingsFile({{6, 1}, {7, 3}}));
     });
     h.Pump();
+    EXPECT_EQ(h.engine.settings.fullscreen_scaling, 0);
     EXPECT_FALSE(h.engine.display.full_screen);
     EXPECT_FALSE(h.engine.display.change_resolution);
     EXPECT_EQ(h.engine.display.full_screen_scaling, 0) << "stored 3 is none";
