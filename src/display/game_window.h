@@ -52,8 +52,8 @@ struct GameWindow {
     bool resizable = false; // sub-windows; the main window follows the configuration
     bool maximize_box = true;
     SjisText menu_name;
-    SjisText hit_layer;  // empty: no hit-layer dragging
-    int32_t status = -1; // -1 while the slot's window is not open, 1 once open
+    SjisText hit_layer;              // empty: no hit-layer dragging
+    int32_t status = -1;             // -1 while the slot's window is not open, 1 once open
     NamedNode* root_layer = nullptr; // the window's screen layer; its picture is shown
 };
 
@@ -84,10 +84,10 @@ struct DisplayState {
     int32_t full_screen_scaling = 1; // 0 lets the host stretch; 1..3 the engine scales
 
     // Window management and full screen.
-    int32_t monitor_index = 0;       // monitor holding the main window
-    int32_t picture_fit = 0;         // PictureFit of the last fit (full screen, maximized)
-    bool change_resolution = false;  // full screen picks the smallest suitable display mode
-    bool start_full_screen = false;  // enter full screen at start-up
+    int32_t monitor_index = 0;      // monitor holding the main window
+    int32_t picture_fit = 0;        // PictureFit of the last fit (full screen, maximized)
+    bool change_resolution = false; // full screen picks the smallest suitable display mode
+    bool start_full_screen = false; // enter full screen at start-up
     bool report_caption_double_click = false;
     int32_t saved_client_width = 0; // sizes before maximize or full screen
     int32_t saved_client_height = 0;

@@ -112,8 +112,8 @@ TEST(WindowManagementTest, UserResizeKeepsTheAspectRatio) {
         EXPECT_EQ(h.Client(), c.expected) << Show(h.Client());
         EXPECT_EQ(h.Scaled(), c.expected) << Show(h.Scaled());
         EXPECT_EQ(h.HostClient(), c.expected) << "the window is sent back to the kept size";
-        EXPECT_EQ(h.engine.display.work_buffer.width, c.expected.width);
-        EXPECT_EQ(h.engine.display.work_buffer.height, c.expected.height);
+        EXPECT_EQ(h.engine.display.scaled_picture.width, c.expected.width);
+        EXPECT_EQ(h.engine.display.scaled_picture.height, c.expected.height);
         EXPECT_EQ(h.Offset(), (WindowSize{0, 0}));
     }
 }
@@ -235,7 +235,7 @@ TEST(WindowManagementTest, ScaledPictureWiderThan8192IsRefused) {
     WindowHarness h("");
     EXPECT_FALSE(RegrowScaledPicture(h.engine, 8193, 100));
     EXPECT_EQ(h.engine.errors.last_code, 100010u);
-    EXPECT_TRUE(h.engine.display.work_buffer.bytes.empty());
+    EXPECT_TRUE(h.engine.display.scaled_picture.bytes.empty());
     EXPECT_EQ(h.host.desktop.message_box_count, 2) << "the size message and the error dialog";
 }
 
