@@ -1,5 +1,6 @@
 // vxrun: picks a backend, builds the Engine and runs the game.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -135,6 +136,20 @@ int main(int argc, char** argv) {
         std::printf("vxrun %s\n", ENGINE_VERSION);
         return vx::kExitNormal;
     }
+    // The engine works inside the game folder; paths given on the command line mean the
+    // folder vxrun was started in.
+    auto absolute = [](std::string& path) {
+        if (!path.empty()) {
+            path = std::filesystem::absolute(path).lexically_normal().string();
+        }
+    };
+    for (vx::FrameDump& dump : options.dump_frames) {
+        absolute(dump.path);
+    }
+    absolute(options.dump_dir);
+    absolute(options.input_file);
+    absolute(options.audio_out);
+    absolute(options.log_file);
     const std::string executable = vx::platform::ExecutablePath();
     return Run(options, executable, vx::ReadAppendedBlock(executable));
 }

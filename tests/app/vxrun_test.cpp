@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "core/byte_io.h"
 #include "support/game_folder.h"
@@ -67,6 +68,19 @@ TEST(VxrunTest, DumpsFramesAtTheGameSize) {
         EXPECT_EQ(PngSize(all / name), std::make_pair(200u, 100u)) << name;
     }
     EXPECT_FALSE(std::filesystem::exists(all / "frame-000004.png"));
+}
+
+TEST(VxrunTest, RelativeDumpPathsMeanTheStartingFolder) {
+    TempFolder game;
+    test::WriteEngineConfig(game, test::SmallGameConfig());
+    const std::string name = "relative-dump-" + std::to_string(::getpid()) + ".png";
+    std::filesystem::remove(name);
+    const auto result = RunProcess(
+        kVxrun, {"--headless", "--frames", "1", "--dump-frame", "1:" + name, game.str()}, 30s);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(PngSize(name), std::make_pair(320u, 240u));
+    EXPECT_FALSE(std::filesystem::exists(game.path() / name));
+    std::filesystem::remove(name);
 }
 
 TEST(VxrunTest, StartupFailuresExitWithStatusOneAndTheErrorNumber) {
