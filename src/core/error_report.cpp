@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/engine.h"
+#include "storage/file_loader.h"
 
 namespace vx {
 
@@ -70,25 +71,59 @@ void AppendNumber(std::string& out, char conversion, int64_t value) {
     out += buffer;
 }
 
+// Keeps the message within the dialog's limit once every line feed has become a carriage
+// return and line feed; a double-byte character is never split.
+void CutMessage(std::string& message) {
+    std::size_t keep = 0;
+    std::size_t shown = 0;
+    while (keep < message.size()) {
+        const char c = message[keep];
+        const std::size_t step = IsSjisLeadByte(static_cast<unsigned char>(c)) ? 2 : 1;
+        const std::size_t shown_step = c == '\n' ? 2 : step;
+        if (shown + shown_step > kMaxMessageBytes || keep + step > message.size()) {
+            break;
+        }
+        keep += step;
+        shown += shown_step;
+    }
+    message.resize(keep);
+}
+
+// The script's host path: the data folder plus its name, "\" turned into "/", each
+// component matched without regard to ASCII case.
+void OpenScriptInEditor(Engine& engine, const SjisText& script, int32_t line) {
+    std::string relative = engine.platform.desktop.Utf8FromCp932(script.bytes);
+    for (char& c : relative) {
+        c = c == '\\' ? '/' : c;
+    }
+    std::string path = FindOnDisk(engine.paths.data_folder, relative);
+    if (path.empty()) {
+        path = engine.paths.data_folder + relative;
+    }
+    if (engine.platform.desktop.OpenInEditor(path, line) != Status::Ok) {
+        LogLine(engine, "no editor could be started for " + path);
+    }
+}
+
 void Report(Engine& engine, ErrorCode code, Severity severity, Layout layout, bool formatted,
             std::span<const MessageArg> args, std::string_view detail) {
     ErrorState& errors = engine.errors;
     const std::string text = LookUpErrorText(engine, code);
-    const bool located = layout == Layout::WithLocation && errors.has_location;
+    SjisText script;
+    int32_t script_line = 1;
+    const bool located = layout == Layout::WithLocation && errors.location_source != nullptr &&
+                         errors.location_source(engine, script, script_line);
     std::string message;
     if (located) {
-        const MessageArg where[] = {MessageArg(errors.location_script),
-                                    MessageArg(int64_t{errors.location_line})};
+        const MessageArg where[] = {MessageArg(script), MessageArg(int64_t{script_line})};
         message = FormatMessage(Cp932(engine, kLocationHeader), where);
     }
     message += formatted ? FormatMessage(text, args) : text;
-    if (message.size() > kMaxMessageBytes) {
-        message.resize(kMaxMessageBytes);
-    }
+    CutMessage(message);
     errors.last_code = static_cast<uint32_t>(code);
     errors.last_has_location = located;
-    errors.last_script = located ? errors.location_script : SjisText{};
-    errors.last_line = located ? errors.location_line : 1;
+    errors.last_script = located ? script : SjisText{};
+    errors.last_line = located ? script_line : 1;
     ++errors.report_count;
     if (severity == Severity::Fatal) {
         engine.state.halt = true;
@@ -116,11 +151,25 @@ void Report(Engine& engine, ErrorCode code, Severity severity, Layout layout, bo
         return;
     }
     errors.dialog_shown = true;
-    engine.platform.desktop.ShowMessageBox(
-        SjisText(message), SjisText(Cp932(engine, kDialogCaption)), MessageBoxButtons::Ok);
+    ErrorDialogSpec dialog;
+    dialog.message = SjisText(message);
+    dialog.caption = SjisText(Cp932(engine, kDialogCaption));
+    dialog.edit_button = engine.config.debug;
+    dialog.edit_enabled = errors.last_has_location;
+    if (engine.platform.desktop.ShowErrorDialog(dialog) == ErrorDialogChoice::Edit &&
+        dialog.edit_button && dialog.edit_enabled) {
+        OpenScriptInEditor(engine, errors.last_script, errors.last_line);
+    }
 }
 
 } // namespace
+
+void SetErrorTexts(ErrorState& errors, std::vector<std::pair<uint32_t, std::string>> texts) {
+    if (texts.size() > kMaxErrorTexts) {
+        texts.resize(kMaxErrorTexts);
+    }
+    errors.texts = std::move(texts);
+}
 
 std::string LookUpErrorText(const Engine& engine, ErrorCode code) {
     auto& desktop = engine.platform.desktop;

@@ -44,13 +44,15 @@ struct DiagnosticLog {
     std::FILE* file = nullptr;
 };
 
+// Where the running script is: the script name and the source line of the instruction being
+// executed. False when no script list is loaded or no script thread is current.
+using ScriptLocationSource = bool (*)(const Engine& engine, SjisText& script, int32_t& line);
+
 struct ErrorState {
     std::vector<std::pair<uint32_t, std::string>> texts; // from vxe.vbn, at most 256
     bool dialog_shown = false;                           // only the first dialog of a run shows
-    // Where the running script is, for the location header; set by the interpreter.
-    bool has_location = false;
-    SjisText location_script;
-    int32_t location_line = 1;
+    // Set by the script loader once the script list exists; null before.
+    ScriptLocationSource location_source = nullptr;
     // The last error's location, for the dialog's Edit button.
     bool last_has_location = false;
     SjisText last_script;
@@ -59,6 +61,9 @@ struct ErrorState {
     int32_t report_count = 0;
     bool fatal_reported = false; // a fatal report stopped the run (exit status 2)
 };
+
+// Takes the game's error texts (vxe.vbn); only the first 256 entries are kept.
+void SetErrorTexts(ErrorState& errors, std::vector<std::pair<uint32_t, std::string>> texts);
 
 // The text for a number: a built-in text wins, then the game's table, then the fallback.
 std::string LookUpErrorText(const Engine& engine, ErrorCode code);
@@ -69,7 +74,8 @@ std::string LookUpErrorText(const Engine& engine, ErrorCode code);
 std::string FormatMessage(std::string_view format, std::span<const MessageArg> args);
 
 // The four report routines. Each builds the message, writes `error NNNNNN: TEXT` to stderr,
-// sets HaltFlag when fatal and shows the error dialog once per run.
+// sets HaltFlag when fatal and shows the error dialog once per run. With the debug switch on,
+// the dialog offers to open the failing script at its line in the author's editor.
 // `detail` is an English line for the log naming the object and the fault.
 void ReportError(Engine& engine, ErrorCode code, Severity severity,
                  std::initializer_list<MessageArg> args = {}, std::string_view detail = {});

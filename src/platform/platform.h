@@ -218,6 +218,20 @@ enum class MessageBoxAnswer : uint8_t {
     No,
 };
 
+// The engine's error dialog: the message with an exit button and, for authors, an edit button
+// that opens the failing script at its line.
+struct ErrorDialogSpec {
+    SjisText message; // line feeds only; the backend converts what its toolkit needs
+    SjisText caption;
+    bool edit_button = false;  // the debug switch is on
+    bool edit_enabled = false; // the error has a script location to open
+};
+
+enum class ErrorDialogChoice : uint8_t {
+    Exit,
+    Edit,
+};
+
 // Desktop queries, dialogs and text conversion at the host boundary.
 class Desktop {
 public:
@@ -233,6 +247,12 @@ public:
     virtual std::string Cp932FromUtf8(std::string_view utf8) = 0;
     // Starts a program with an argument vector, never through a shell, and does not wait.
     virtual Status StartProgram(const std::string& path, const std::vector<std::string>& args) = 0;
+    // Runs the modal error dialog. Headless backends show nothing (the report already went to
+    // stderr) and answer Exit unless a test asked for Edit.
+    virtual ErrorDialogChoice ShowErrorDialog(const ErrorDialogSpec& spec) = 0;
+    // Opens a text file (host path) at a line in the author's editor, without waiting.
+    // Status::NotFound when no editor is known.
+    virtual Status OpenInEditor(const std::string& path, int32_t line) = 0;
 };
 
 // A joystick position: axes 0..65535 with the centre at 32767, buttons as a bit mask.

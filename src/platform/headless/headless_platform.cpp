@@ -470,4 +470,16 @@ bool HeadlessInput::ReadJoystick(int32_t index, JoystickState& state) {
     return true;
 }
 
+ErrorDialogChoice HeadlessDesktop::ShowErrorDialog(const ErrorDialogSpec& spec) {
+    ++error_dialog_count;
+    last_error_dialog = spec;
+    return error_dialog_answer;
+}
+
+Status HeadlessDesktop::OpenInEditor(const std::string& path, int32_t line) {
+    editor_path = path;
+    editor_line = line;
+    return Status::Ok;
+}
+
 } // namespace vx::platform::headless

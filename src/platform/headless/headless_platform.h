@@ -111,8 +111,18 @@ public:
     // Writes the message to stderr and takes the default answer (OK, Yes).
     MessageBoxAnswer ShowMessageBox(const SjisText& text, const SjisText& caption,
                                     MessageBoxButtons buttons) override;
+    // Shows nothing: the report is on stderr already. Answers `error_dialog_answer`.
+    ErrorDialogChoice ShowErrorDialog(const ErrorDialogSpec& spec) override;
+    // Records the request instead of starting an editor.
+    Status OpenInEditor(const std::string& path, int32_t line) override;
     int32_t message_box_count = 0;
     bool quiet = false; // tests that expect dialogs keep stderr clean
+    // Error dialogs the engine asked for, and how the pretend author answers them.
+    int32_t error_dialog_count = 0;
+    ErrorDialogSpec last_error_dialog;
+    ErrorDialogChoice error_dialog_answer = ErrorDialogChoice::Exit;
+    std::string editor_path; // the last OpenInEditor request
+    int32_t editor_line = 0;
 };
 
 // Keyboard, mouse and joysticks driven by an input script, frame by frame. Events that a

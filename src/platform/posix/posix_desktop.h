@@ -10,6 +10,7 @@ public:
     std::string Utf8FromCp932(std::string_view cp932) override;
     std::string Cp932FromUtf8(std::string_view utf8) override;
     Status StartProgram(const std::string& path, const std::vector<std::string>& args) override;
+    Status OpenInEditor(const std::string& path, int32_t line) override;
 };
 
 } // namespace vx::platform

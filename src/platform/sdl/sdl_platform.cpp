@@ -845,6 +845,37 @@ MessageBoxAnswer SdlDesktop::ShowMessageBox(const SjisText& text, const SjisText
     return MessageBoxAnswer::Ok;
 }
 
+// SDL cannot show a disabled button, so an edit button without a location to open is left out;
+// the button the author can press is the default, as in the original dialog.
+ErrorDialogChoice SdlDesktop::ShowErrorDialog(const ErrorDialogSpec& spec) {
+    const std::string message = Utf8FromCp932(spec.message.bytes);
+    const std::string title = Utf8FromCp932(spec.caption.bytes);
+    const bool can_edit = spec.edit_button && spec.edit_enabled;
+    SDL_MessageBoxButtonData choices[2];
+    int count = 0;
+    if (can_edit) {
+        choices[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "編集(E)"};
+        choices[count++] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "終了(X)"};
+    } else {
+        choices[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT |
+                                SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+                            0, "終了(X)"};
+    }
+    SDL_MessageBoxData data{};
+    data.flags = SDL_MESSAGEBOX_ERROR;
+    data.window = m_presenter.MainWindow();
+    data.title = title.c_str();
+    data.message = message.c_str();
+    data.numbuttons = count;
+    data.buttons = choices;
+    int pressed = 0;
+    if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+        std::fprintf(stderr, "dialog [%s]: %s\n", title.c_str(), message.c_str());
+        pressed = 0;
+    }
+    return pressed == 1 ? ErrorDialogChoice::Edit : ErrorDialogChoice::Exit;
+}
+
 std::unique_ptr<SdlPlatform> SdlPlatform::Create(InstanceGuard* guard, std::string& error) {
     // The engine handles SIGINT and SIGTERM itself (platform/posix/quit_signals.h).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

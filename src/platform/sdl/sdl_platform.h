@@ -136,6 +136,7 @@ public:
     DisplayInfo QueryDisplay() override;
     MessageBoxAnswer ShowMessageBox(const SjisText& text, const SjisText& caption,
                                     MessageBoxButtons buttons) override;
+    ErrorDialogChoice ShowErrorDialog(const ErrorDialogSpec& spec) override;
 
 private:
     SdlPresenter& m_presenter;
