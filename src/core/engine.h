@@ -17,7 +17,13 @@
 #include "display/game_window.h"
 #include "layers/layer_tree.h"
 #include "platform/platform.h"
+#include "script/arguments.h"
 #include "script/engine_config.h"
+#include "script/expression.h"
+#include "script/random.h"
+#include "script/script_system.h"
+#include "script/system_variables.h"
+#include "script/variables.h"
 #include "storage/file_loader.h"
 #include "storage/pack_archive.h"
 #include "storage/save_data.h"
@@ -98,6 +104,12 @@ struct Engine {
     PackSet packs;         // every pack archive and their merged index
     FileLoaderState files; // preload cache and compiler memory files
     FrameHook frame_hook;
+    ScriptSystem scripts;             // loaded scripts, labels, the ScriptTree
+    CommandArgs args;                 // the argument block of the running instruction
+    ExpressionState expression;       // the evaluator's stack and text slots
+    VariableTable variables;          // numbered variables 0 .. highest
+    SystemVariableStore system_values; // writable system values without another owner
+    RandomGenerator random;           // MT19937, seeded once at start-up
 };
 
 } // namespace vx

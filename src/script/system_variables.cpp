@@ -1,0 +1,334 @@
+// System variables: the values the engine supplies to scripts.
+#include "script/system_variables.h"
+
+#include <ctime>
+
+#include "core/engine.h"
+
+namespace vx {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+uint64_t StoreKey(uint32_t number, int64_t element) {
+    return (static_cast<uint64_t>(number) << 32) | static_cast<uint32_t>(element);
+}
+
+// Parameter slot e (1..10) as an index 0..9, or -1.
+int32_t CallSlot(int64_t element) {
+    return element >= 1 && element <= kCallValueCount ? static_cast<int32_t>(element - 1) : -1;
+}
+
+ScriptContext* Current(Engine& engine) { return engine.scripts.run.context; }
+
+CallFrame* CurrentFrame(Engine& engine) {
+    ScriptContext* context = Current(engine);
+    if (context == nullptr) {
+        return nullptr;
+    }
+    return &context->Frame(context->call_depth);
+}
+
+int64_t DateElement(const std::tm& when, int32_t milliseconds, int64_t element) {
+    switch (element) {
+    case 0:
+        return when.tm_year + 1900;
+    case 1:
+        return when.tm_mon + 1;
+    case 2:
+        return when.tm_mday;
+    case 3:
+        return when.tm_wday;
+    case 4:
+        return when.tm_hour;
+    case 5:
+        return when.tm_min;
+    case 6:
+        return when.tm_sec;
+    case 7:
+        return milliseconds;
+    default:
+        return 0;
+    }
+}
+
+int64_t ReadDate(Engine& engine, int64_t element) {
+    using Clock = std::chrono::system_clock;
+    const Clock::time_point moment =
+        element >= 8 ? engine.state.start_time : Clock::now();
+    const std::time_t seconds = Clock::to_time_t(moment);
+    const auto milliseconds = static_cast<int32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count() %
+        1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return DateElement(local, milliseconds, element >= 8 ? element - 8 : element);
+}
+
+int64_t TimerElapsed(Engine& engine, int64_t timer) {
+    const uint32_t now = engine.platform.clock.NowMs();
+    return static_cast<uint32_t>(now - engine.state.timer_bases[static_cast<std::size_t>(timer)]);
+}
+
+int64_t ArgumentCount(const Engine& engine) {
+    int64_t count = 0;
+    for (std::size_t slot = 1; slot < engine.state.arguments.size(); ++slot) {
+        count += engine.state.arguments[slot].empty() ? 0 : 1;
+    }
+    return count;
+}
+
+std::string HostText(Engine& engine, const std::string& utf8) {
+    return engine.platform.desktop.Cp932FromUtf8(utf8);
+}
+
+} // namespace
+
+VariableKind SystemVariableKind(uint32_t number) {
+    switch (number) {
+    case 10:
+    case 51:
+    case 55:
+    case 59:
+        return VariableKind::Float;
+    case 12:
+    case 14:
+    case 52:
+    case 56:
+    case 60:
+    case 81:
+    case 82:
+    case 83:
+    case 84:
+    case 85:
+    case 100:
+    case 101:
+    case 103:
+    case 105:
+    case 106:
+    case 107:
+    case 108:
+    case 109:
+        return VariableKind::Text;
+    default:
+        return VariableKind::Integer;
+    }
+}
+
+bool IsSystemVariableWritable(uint32_t number) {
+    return number == 15 || (number >= 95 && number <= 98) || number == 100 || number == 101 ||
+           number == 106 || number == 109 || number == 110 || (number >= 122 && number <= 386) ||
+           (number >= 388 && number <= 392);
+}
+
+int64_t ReadSystemInteger(Engine& engine, uint32_t number, int64_t element) {
+    if (IsSystemVariableWritable(number)) {
+        const auto found = engine.system_values.integers.find(StoreKey(number, element));
+        return found == engine.system_values.integers.end() ? 0 : found->second;
+    }
+    const int32_t slot = CallSlot(element);
+    switch (number) {
+    case 0:
+        return element >= 0 && element < 16 ? ReadDate(engine, element) : 0;
+    case 1:
+        if (element == 0) {
+            return engine.platform.clock.NowMs();
+        }
+        return element >= 1 && element <= 4 ? TimerElapsed(engine, element - 1) : 0;
+    case 2:
+        return engine.state.os_generation;
+    case 9:
+        return engine.state.folder_not_writable ? 1 : 0;
+    case 10:
+        return 3;
+    case 11:
+        return engine.config.debug ? 1 : 0;
+    case 13:
+        return ArgumentCount(engine);
+    case 48: {
+        const ScriptContext* context = Current(engine);
+        if (context == nullptr || context->loop_depth <= 0) {
+            return 0;
+        }
+        return context->loop_stack[static_cast<std::size_t>(context->loop_depth - 1)].counter;
+    }
+    case 49:
+        return 999;
+    case 50:
+    case 53:
+    case 54:
+    case 57: {
+        const CallFrame* frame = CurrentFrame(engine);
+        if (frame == nullptr || slot < 0) {
+            return 0;
+        }
+        const CallValues& values = number < 54 ? frame->parameters : frame->return_values;
+        return number == 50 || number == 54 ? values.integers[static_cast<std::size_t>(slot)]
+                                            : values.given[static_cast<std::size_t>(slot)];
+    }
+    case 58: {
+        const ScriptContext* context = Current(engine);
+        return context == nullptr || slot < 0
+                   ? 0
+                   : context->thread_parameters.integers[static_cast<std::size_t>(slot)];
+    }
+    case 86:
+        return kScriptFormatVersion;
+    case 87:
+        return static_cast<int64_t>(engine.state.frame_counter.load());
+    case 88:
+        return static_cast<int64_t>(engine.state.pass_counter);
+    case 89:
+        return TimerElapsed(engine, 0);
+    case 92:
+        return engine.display.desktop_bits;
+    case 93:
+        return engine.display.desktop_width;
+    case 94:
+        return engine.display.desktop_height;
+    case 102:
+        return engine.scripts.header.script_value_count;
+    case 104:
+        return engine.scripts.tree_root.child_count;
+    default:
+        return 0;
+    }
+}
+
+double ReadSystemFloat(Engine& engine, uint32_t number, int64_t element) {
+    const int32_t slot = CallSlot(element);
+    switch (number) {
+    case 10:
+        return kPi;
+    case 51:
+    case 55: {
+        const CallFrame* frame = CurrentFrame(engine);
+        if (frame == nullptr || slot < 0) {
+            return 0.0;
+        }
+        const CallValues& values = number == 51 ? frame->parameters : frame->return_values;
+        return values.reals[static_cast<std::size_t>(slot)];
+    }
+    case 59: {
+        const ScriptContext* context = Current(engine);
+        return context == nullptr || slot < 0
+                   ? 0.0
+                   : context->thread_parameters.reals[static_cast<std::size_t>(slot)];
+    }
+    default:
+        return static_cast<double>(ReadSystemInteger(engine, number, element));
+    }
+}
+
+Status ReadSystemText(Engine& engine, uint32_t number, int64_t element, std::string& out) {
+    const SystemVariableStore& store = engine.system_values;
+    const int32_t slot = CallSlot(element);
+    out.clear();
+    switch (number) {
+    case 12:
+        if (element == 0) {
+            out = HostText(engine, engine.paths.executable);
+        } else if (element >= 1 && element < static_cast<int64_t>(kArgumentSlots)) {
+            out = engine.state.arguments[static_cast<std::size_t>(element)].bytes;
+        }
+        return Status::Ok;
+    case 14:
+        // No dropped files are recorded yet: every index is beyond the count.
+        ReportError(engine, ErrorCode::ArrayIndexOutOfRange, Severity::Fatal, {},
+                    "dropped file " + std::to_string(element) + " does not exist");
+        return Status::NotFound;
+    case 52:
+    case 56: {
+        const CallFrame* frame = CurrentFrame(engine);
+        if (frame != nullptr && slot >= 0) {
+            const CallValues& values = number == 52 ? frame->parameters : frame->return_values;
+            out = values.texts[static_cast<std::size_t>(slot)];
+        }
+        return Status::Ok;
+    }
+    case 60: {
+        const ScriptContext* context = Current(engine);
+        if (context != nullptr && slot >= 0) {
+            out = context->thread_parameters.texts[static_cast<std::size_t>(slot)];
+        }
+        return Status::Ok;
+    }
+    case 81:
+        out = HostText(engine, engine.paths.game_folder);
+        return Status::Ok;
+    case 82:
+        out = HostText(engine, engine.paths.data_folder);
+        return Status::Ok;
+    case 84:
+        out = HostText(engine, engine.paths.app_data_folder);
+        return Status::Ok;
+    case 85:
+        out = HostText(engine, engine.paths.documents_folder);
+        return Status::Ok;
+    case 100:
+        out = store.message_operations;
+        return Status::Ok;
+    case 101:
+        out = store.message_text;
+        return Status::Ok;
+    case 103:
+        if (engine.scripts.run.node != nullptr) {
+            out = engine.scripts.run.node->name;
+        }
+        return Status::Ok;
+    case 105:
+        if ((element & 0xFF) != 0) {
+            out.assign(1, static_cast<char>(element & 0xFF));
+        }
+        return Status::Ok;
+    case 106:
+        out = store.layer_base_path;
+        return Status::Ok;
+    case 107:
+        out = store.sound_base_path;
+        return Status::Ok;
+    case 108:
+        out = store.thread_base_path;
+        return Status::Ok;
+    case 109:
+        out = store.menu_base_path;
+        return Status::Ok;
+    default:
+        return Status::Ok;
+    }
+}
+
+Status WriteSystemInteger(Engine& engine, uint32_t number, int64_t element, int64_t value) {
+    if (!IsSystemVariableWritable(number) || SystemVariableKind(number) != VariableKind::Integer) {
+        ReportError(engine, ErrorCode::SystemVariableReadOnly, Severity::Fatal, {},
+                    "system variable " + std::to_string(number) + " takes no number");
+        return Status::NotFound;
+    }
+    engine.system_values.integers[StoreKey(number, element)] = value;
+    return Status::Ok;
+}
+
+Status WriteSystemText(Engine& engine, uint32_t number, int64_t, std::string_view text) {
+    SystemVariableStore& store = engine.system_values;
+    switch (number) {
+    case 100:
+        store.message_operations.assign(text);
+        return Status::Ok;
+    case 101:
+        store.message_text.assign(text);
+        return Status::Ok;
+    case 106:
+        store.layer_base_path.assign(text);
+        return Status::Ok;
+    case 109:
+        store.menu_base_path.assign(text);
+        return Status::Ok;
+    default:
+        ReportError(engine, ErrorCode::SystemVariableReadOnly, Severity::Fatal, {},
+                    "system variable " + std::to_string(number) + " takes no text");
+        return Status::NotFound;
+    }
+}
+
+} // namespace vx
