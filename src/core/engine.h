@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -67,10 +68,11 @@ struct EngineState {
     std::chrono::system_clock::time_point start_time{};
     bool skip_draw = false;
     bool first_frame_shown = false;
-    bool run_again = false;           // a command asked for another script pass this frame
-    bool folder_not_writable = false; // the write probe failed (system value 9)
-    bool tables_ready = false;        // InitEngineTables ran
-    bool paused_by_dialog = false;    // a modal dialog is open; scripts wait
+    bool run_again = false;              // a command asked for another script pass this frame
+    bool folder_not_writable = false;    // the write probe failed (system value 9)
+    bool tables_ready = false;           // InitEngineTables ran
+    bool paused_by_dialog = false;       // a modal dialog is open; scripts wait
+    std::optional<uint32_t> random_seed; // --seed; else the clock seeds the generator
     // Guards the thread state bytes below (and, later, the sound system's shared state).
     std::mutex lock;
     ThreadState script_thread = ThreadState::Absent;
@@ -104,12 +106,12 @@ struct Engine {
     PackSet packs;         // every pack archive and their merged index
     FileLoaderState files; // preload cache and compiler memory files
     FrameHook frame_hook;
-    ScriptSystem scripts;             // loaded scripts, labels, the ScriptTree
-    CommandArgs args;                 // the argument block of the running instruction
-    ExpressionState expression;       // the evaluator's stack and text slots
-    VariableTable variables;          // numbered variables 0 .. highest
+    ScriptSystem scripts;              // loaded scripts, labels, the ScriptTree
+    CommandArgs args;                  // the argument block of the running instruction
+    ExpressionState expression;        // the evaluator's stack and text slots
+    VariableTable variables;           // numbered variables 0 .. highest
     SystemVariableStore system_values; // writable system values without another owner
-    RandomGenerator random;           // MT19937, seeded once at start-up
+    RandomGenerator random;            // MT19937, seeded once at start-up
 };
 
 } // namespace vx

@@ -10,6 +10,7 @@
 #include "display/window_management.h"
 #include "layers/compositor.h"
 #include "layers/layer_tree.h"
+#include "script/interpreter.h"
 
 namespace vx {
 
@@ -18,10 +19,6 @@ namespace {
 // Frame step pieces whose subsystems arrive later are named here and do nothing yet.
 void CountDownFrameTimers(Engine& engine) {
     CountDownStyleReset(engine);
-}
-// One pass over the script threads; true reports a stop. Arrives with the interpreter.
-bool RunScriptPass(Engine&) {
-    return false;
 }
 void UpdateMenuStrip(Engine&) {}      // full-screen menu strip: menus
 void ShowPendingPopupMenu(Engine&) {} // popup menus: menus

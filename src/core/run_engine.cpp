@@ -58,6 +58,7 @@ std::string InstanceNameOf(const std::string& game_folder) {
 
 int RunEngine(Engine& engine, const RunOptions& options) {
     FillArgumentSlots(engine, options);
+    engine.state.random_seed = options.seed;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
     if (!options.log_file.empty()) {
         log.reset(std::fopen(options.log_file.c_str(), "w"));

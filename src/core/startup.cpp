@@ -12,6 +12,8 @@
 #include "core/engine.h"
 #include "core/main_loop.h"
 #include "display/full_screen.h"
+#include "script/command_table.h"
+#include "script/script_loader.h"
 #include "storage/file_loader.h"
 #include "storage/pack_archive.h"
 #include "storage/settings_files.h"
@@ -215,9 +217,10 @@ StepResult PrepareDisplayModes(Engine& engine) {
     return StepResult::Continue;
 }
 
-// 20. Menu strip and the node trees: the layer tree with the screen layer "W0" here; the
-// menu strip and the other trees arrive with menus, sound and the interpreter.
+// 20. Menu strip and the node trees: the layer tree with the screen layer "W0" and the
+// ScriptTree here; the menu strip and the other trees arrive with menus and sound.
 StepResult BuildNodeTrees(Engine& engine) {
+    BuildScriptTree(engine);
     return BuildLayerTree(engine) ? StepResult::Continue : StepResult::Fail;
 }
 
@@ -243,8 +246,13 @@ StepResult RemoveRendererInfo(Engine&) {
     return StepResult::Continue;
 }
 
-// 25. Script system and the thread "SYSTEM": arrives with the script machine.
-StepResult LoadScripts(Engine&) {
+// 25. Script system and the thread "SYSTEM" at "SYSTEM_START". The loaders have reported
+// what failed; the window closes at once.
+StepResult LoadScripts(Engine& engine) {
+    if (LoadScriptSystem(engine) != Status::Ok) {
+        RequestClose(engine);
+        return StepResult::Fail;
+    }
     return StepResult::Continue;
 }
 
@@ -335,8 +343,9 @@ void InitEngineTables(Engine& engine) {
     }
     engine.state.tables_ready = true;
     BuildLayerTables(engine.layers);
-    // Random generators, expression tables and the command options arrive with their
-    // subsystems.
+    SeedRandom(engine.random, engine.state.random_seed.value_or(engine.platform.clock.NowMs()));
+    ResetCommandOptions(engine.scripts);
+    // The second generator arrives with its subsystem.
 }
 
 } // namespace vx

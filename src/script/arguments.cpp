@@ -28,11 +28,10 @@ bool InRange(uint8_t check_kind, const CheckRange& range, int64_t value, ErrorCo
         }
         return true;
     }
-    const uint32_t distance =
-        static_cast<uint32_t>(value) - static_cast<uint32_t>(range.minimum);
+    const uint32_t distance = static_cast<uint32_t>(value) - static_cast<uint32_t>(range.minimum);
     if (distance > static_cast<uint32_t>(range.maximum - range.minimum)) {
         error = static_cast<int32_t>(static_cast<uint32_t>(value)) < range.minimum ? range.below
-                                                                                  : range.above;
+                                                                                   : range.above;
         return false;
     }
     return true;
@@ -54,9 +53,9 @@ Status CheckArgument(Engine& engine, const CommandDef& command, const ArgumentDe
     const int64_t maximum = range->has_maximum ? range->maximum : INT64_MAX;
     ReportError(engine, error, Severity::Fatal,
                 {command.name, definition.name, value, range->minimum, maximum},
-                command.name + ": argument " + definition.name + " is " +
-                    std::to_string(value) + ", allowed " + std::to_string(range->minimum) +
-                    " to " + std::to_string(maximum));
+                command.name + ": argument " + definition.name + " is " + std::to_string(value) +
+                    ", allowed " + std::to_string(range->minimum) + " to " +
+                    std::to_string(maximum));
     return Status::NotFound;
 }
 
@@ -105,11 +104,11 @@ Status Fetch(Engine& engine, uint8_t code, TextRequest text_request) {
             if (!slot.text) {
                 slot.text = std::make_unique<char[]>(kTextBufferBytes);
             }
-            const bool ok = text_request == TextRequest::Plain
-                                ? EvaluateTextPlain(engine, expression, slot.text.get(),
-                                                    slot.text_length)
-                                : EvaluateText(engine, record.evaluation_kind, expression,
-                                               slot.text.get(), slot.text_length);
+            const bool ok =
+                text_request == TextRequest::Plain
+                    ? EvaluateTextPlain(engine, expression, slot.text.get(), slot.text_length)
+                    : EvaluateText(engine, record.evaluation_kind, expression, slot.text.get(),
+                                   slot.text_length);
             if (!ok) {
                 return Status::NotFound;
             }

@@ -24,11 +24,11 @@ struct ArgumentSlot {
     uint8_t assign_operator = 0; // 0 set, 1 add, 2 subtract, 3 multiply, 4 divide
     uint32_t length = 0;
     uint32_t offset = 0;
-    int64_t integer = 0;                // fetch mode 0
-    std::unique_ptr<char[]> text;       // fetch mode 1: 4096 bytes, allocated on first use
+    int64_t integer = 0;          // fetch mode 0
+    std::unique_ptr<char[]> text; // fetch mode 1: 4096 bytes, allocated on first use
     uint32_t text_length = 0;
-    std::span<const uint8_t> raw;       // fetch mode 2: the expression bytes
-    uint32_t variable = 0;              // the variable the expression named, if any
+    std::span<const uint8_t> raw; // fetch mode 2: the expression bytes
+    uint32_t variable = 0;        // the variable the expression named, if any
     int64_t element = 0;
     bool whole_variable = false;
 
@@ -40,7 +40,7 @@ struct ArgumentSlot {
 // The one argument block of the running instruction; overwritten by the next fetch.
 struct CommandArgs {
     int32_t count = 0;
-    std::array<uint8_t, kArgumentIds> position_of_id{}; // 0: not given
+    std::array<uint8_t, kArgumentIds> position_of_id{};            // 0: not given
     std::array<ArgumentSlot, kMaxArgumentPositions + 1> positions; // 1..count used
 
     bool Given(int32_t id) const {

@@ -123,8 +123,7 @@ bool LoadVariable(Engine& engine, ExpressionState& state, StackEntry& entry, uin
         case VariableKind::Text: {
             std::string text;
             return ReadSystemText(engine, number, element, text) == Status::Ok &&
-                   NewText(engine, state, entry) &&
-                   AppendText(engine, SlotOf(state, entry), text);
+                   NewText(engine, state, entry) && AppendText(engine, SlotOf(state, entry), text);
         }
         default:
             SetInteger(entry, ReadSystemInteger(engine, number, element));
@@ -175,7 +174,9 @@ bool OpInvalid(Engine& engine, ExpressionState&, Operand) {
     return Fail(engine, ErrorCode::ExpressionOpcodeInvalid, "expression opcode not in the table");
 }
 
-bool OpNothing(Engine&, ExpressionState&, Operand) { return true; }
+bool OpNothing(Engine&, ExpressionState&, Operand) {
+    return true;
+}
 
 bool OpText(Engine& engine, ExpressionState& state, Operand operand) {
     StackEntry* entry = nullptr;
@@ -274,7 +275,7 @@ bool OpOpenElement(Engine& engine, ExpressionState& state, Operand operand) {
     }
     SetInteger(*entry, 0);
     state.open_references[static_cast<std::size_t>(state.open_count++)] = {state.top - 1, number,
-                                                                          state.bracket_depth};
+                                                                           state.bracket_depth};
     ++state.bracket_depth;
     return true;
 }
@@ -321,8 +322,8 @@ bool OpCloseElement(Engine& engine, ExpressionState& state, Operand) {
         for (int32_t i = 0; i < count; ++i) {
             const uint32_t size =
                 i < kMaxIndices ? record->dimension_sizes[static_cast<std::size_t>(i)] : 0;
-            const auto index =
-                static_cast<uint32_t>(state.stack[static_cast<std::size_t>(first_index + i)].integer);
+            const auto index = static_cast<uint32_t>(
+                state.stack[static_cast<std::size_t>(first_index + i)].integer);
             if (index >= size) {
                 ReportError(engine, ErrorCode::ArrayIndexOutOfRange, Severity::Fatal, {},
                             "variable " + std::to_string(open.variable) + ": index " +
@@ -367,8 +368,8 @@ bool OpNegate(Engine& engine, ExpressionState& state, Operand) {
         return false;
     }
     StackEntry& entry = state.stack[static_cast<std::size_t>(state.top - 1)];
-    SetNumber(state, entry,
-              static_cast<int64_t>(0 - static_cast<uint64_t>(entry.integer)), -entry.real);
+    SetNumber(state, entry, static_cast<int64_t>(0 - static_cast<uint64_t>(entry.integer)),
+              -entry.real);
     return true;
 }
 
@@ -429,7 +430,9 @@ Pair PopPair(ExpressionState& state) {
             state.stack[static_cast<std::size_t>(state.top)]};
 }
 
-bool IsMixed(const Pair& pair) { return (pair.left.text_slot == 0) != (pair.right.text_slot == 0); }
+bool IsMixed(const Pair& pair) {
+    return (pair.left.text_slot == 0) != (pair.right.text_slot == 0);
+}
 
 bool ReportMixed(Engine& engine, char opcode) {
     return Fail(engine, ErrorCode::ExpressionTypesMixed,
@@ -498,17 +501,17 @@ bool OpCompare(Engine& engine, ExpressionState& state, Operand) {
     if (IntegerArithmetic(state)) {
         const int64_t a = pair.left.integer;
         const int64_t b = pair.right.integer;
-        result = kCompare == Compare::Greater    ? a > b
-                 : kCompare == Compare::Less     ? a < b
+        result = kCompare == Compare::Greater        ? a > b
+                 : kCompare == Compare::Less         ? a < b
                  : kCompare == Compare::GreaterEqual ? a >= b
-                                                 : a <= b;
+                                                     : a <= b;
     } else {
         const double a = pair.left.real;
         const double b = pair.right.real;
-        result = kCompare == Compare::Greater    ? a > b
-                 : kCompare == Compare::Less     ? a < b
+        result = kCompare == Compare::Greater        ? a > b
+                 : kCompare == Compare::Less         ? a < b
                  : kCompare == Compare::GreaterEqual ? a >= b
-                                                 : a <= b;
+                                                     : a <= b;
     }
     SetNumber(state, pair.left, result ? 1 : 0, result ? 1.0 : 0.0);
     return true;
@@ -700,8 +703,7 @@ bool EvaluateInteger(Engine& engine, uint8_t kind, std::span<const uint8_t> expr
     return true;
 }
 
-bool EvaluateFloat(Engine& engine, uint8_t kind, std::span<const uint8_t> expression,
-                   double& out) {
+bool EvaluateFloat(Engine& engine, uint8_t kind, std::span<const uint8_t> expression, double& out) {
     out = 0.0;
     const EvalMode mode = RealModeOf(kind);
     if (!Evaluate(engine, mode, expression)) {
@@ -715,8 +717,8 @@ bool EvaluateFloat(Engine& engine, uint8_t kind, std::span<const uint8_t> expres
     return true;
 }
 
-bool EvaluateText(Engine& engine, uint8_t kind, std::span<const uint8_t> expression,
-                  char* buffer, uint32_t& length) {
+bool EvaluateText(Engine& engine, uint8_t kind, std::span<const uint8_t> expression, char* buffer,
+                  uint32_t& length) {
     length = 0;
     buffer[0] = 0;
     const EvalMode mode = kind == 4 ? EvalMode::TextReal : EvalMode::TextInteger;

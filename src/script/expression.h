@@ -92,12 +92,11 @@ struct ExpressionState {
 // when the evaluation failed (an error was reported, or label mode met a variable).
 bool EvaluateInteger(Engine& engine, uint8_t kind, std::span<const uint8_t> expression,
                      int64_t& out);
-bool EvaluateFloat(Engine& engine, uint8_t kind, std::span<const uint8_t> expression,
-                   double& out);
+bool EvaluateFloat(Engine& engine, uint8_t kind, std::span<const uint8_t> expression, double& out);
 // Writes at most 4095 bytes and a zero byte into `buffer` (kTextBufferBytes); `length` gets
 // the text's length. A result that is a number gives the empty text.
-bool EvaluateText(Engine& engine, uint8_t kind, std::span<const uint8_t> expression,
-                  char* buffer, uint32_t& length);
+bool EvaluateText(Engine& engine, uint8_t kind, std::span<const uint8_t> expression, char* buffer,
+                  uint32_t& length);
 // The same with the text request of mode 3, whatever the kind.
 bool EvaluateTextPlain(Engine& engine, std::span<const uint8_t> expression, char* buffer,
                        uint32_t& length);

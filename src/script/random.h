@@ -11,7 +11,9 @@ struct RandomGenerator {
     std::mt19937 twister{5489u};
 };
 
-inline void SeedRandom(RandomGenerator& random, uint32_t seed) { random.twister.seed(seed); }
+inline void SeedRandom(RandomGenerator& random, uint32_t seed) {
+    random.twister.seed(seed);
+}
 
 // A random integer between a and b: a + (next output mod (b - a + 1)), the remainder taken
 // as an unsigned 64-bit operation (so b < a wraps as it always has; b - a + 1 = 0 gives a).

@@ -56,8 +56,8 @@ struct LoopLevel {
 };
 
 struct ScriptContext final : NodePayload {
-    uint64_t pass_stamp = 0; // number of the last pass in which the thread ran
-    bool is_main = false;    // the thread "SYSTEM"
+    uint64_t pass_stamp = 0;         // number of the last pass in which the thread ran
+    bool is_main = false;            // the thread "SYSTEM"
     uint8_t waiting_for_advance = 0; // set by TEXT_WAIT; the thread waits for the message
     int8_t if_depth = 0;
     std::array<IfLevel, kMaxNesting> if_stack{};
@@ -73,8 +73,8 @@ struct ScriptContext final : NodePayload {
     uint32_t text_position_b = 0;
     uint8_t run_switch_a = 1; // the thread runs only while both are non-zero
     uint8_t run_switch_b = 1;
-    uint32_t frame_wait = 0; // passes still to wait
-    uint32_t time_wait = 0;  // clock time until which to wait; 0 for none
+    uint32_t frame_wait = 0;          // passes still to wait
+    uint32_t time_wait = 0;           // clock time until which to wait; 0 for none
     uint32_t instruction_pointer = 0; // index of the next instruction
     CompiledScript* script = nullptr; // bound by BindContextToScript; null before
     uint16_t script_number = 0;

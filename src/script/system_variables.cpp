@@ -20,7 +20,9 @@ int32_t CallSlot(int64_t element) {
     return element >= 1 && element <= kCallValueCount ? static_cast<int32_t>(element - 1) : -1;
 }
 
-ScriptContext* Current(Engine& engine) { return engine.scripts.run.context; }
+ScriptContext* Current(Engine& engine) {
+    return engine.scripts.run.context;
+}
 
 CallFrame* CurrentFrame(Engine& engine) {
     ScriptContext* context = Current(engine);
@@ -55,8 +57,7 @@ int64_t DateElement(const std::tm& when, int32_t milliseconds, int64_t element) 
 
 int64_t ReadDate(Engine& engine, int64_t element) {
     using Clock = std::chrono::system_clock;
-    const Clock::time_point moment =
-        element >= 8 ? engine.state.start_time : Clock::now();
+    const Clock::time_point moment = element >= 8 ? engine.state.start_time : Clock::now();
     const std::time_t seconds = Clock::to_time_t(moment);
     const auto milliseconds = static_cast<int32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count() %

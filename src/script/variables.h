@@ -31,11 +31,11 @@ enum class VariableKind : uint8_t {
 
 struct VariableRecord {
     VariableKind type = VariableKind::Undeclared;
-    uint8_t dimension_count = 0;                      // 0 is a plain variable, up to 8
+    uint8_t dimension_count = 0; // 0 is a plain variable, up to 8
     std::array<uint32_t, kMaxVariableDimensions> dimension_sizes{}; // 0 beyond the count
-    int64_t element_count = 0;                        // 1 .. 4,000,000 once declared
-    std::vector<int64_t> integers;                    // type Integer
-    std::vector<double> floats;                       // type Float
+    int64_t element_count = 0;                                      // 1 .. 4,000,000 once declared
+    std::vector<int64_t> integers;                                  // type Integer
+    std::vector<double> floats;                                     // type Float
     std::vector<std::string> texts; // type Text; Shift-JIS, grow as needed and never shrink
 };
 

@@ -10,6 +10,7 @@
 #include "core/byte_io.h"
 #include "support/game_folder.h"
 #include "support/process.h"
+#include "support/script_project.h"
 
 namespace vx {
 namespace {
@@ -40,7 +41,7 @@ std::pair<uint32_t, uint32_t> PngSize(const std::filesystem::path& path) {
 
 TEST(VxrunTest, HeadlessRunsTheRequestedFramesAndEndsNormally) {
     TempFolder game;
-    test::WriteEngineConfig(game, test::SmallGameConfig());
+    test::WriteIdleGame(game, test::SmallGameConfig());
     const auto log = game.path() / "run.log";
     const auto result =
         RunProcess(kVxrun, {"--headless", "--frames", "5", "--log", log.string(), game.str()}, 30s);
@@ -54,7 +55,7 @@ TEST(VxrunTest, DumpsFramesAtTheGameSize) {
     auto config = test::SmallGameConfig();
     config.game_width = 200;
     config.game_height = 100;
-    test::WriteEngineConfig(game, config);
+    test::WriteIdleGame(game, config);
     const auto one = game.path() / "two.png";
     const auto all = game.path() / "frames";
     std::filesystem::create_directories(all);
@@ -188,7 +189,7 @@ protected:
 
 TEST_F(VxrunWindowedTest, SecondCopyRaisesTheFirstAndExitsZero) {
     TempFolder game;
-    test::WriteEngineConfig(game, test::SmallGameConfig());
+    test::WriteIdleGame(game, test::SmallGameConfig());
     const auto log = game.path() / "first.log";
     test::BackgroundProcess first(kVxrun, {"--log", log.string(), game.str()}, Env());
     ASSERT_TRUE(WaitForSocket(20s)) << ReadText(first.ErrPath());
@@ -211,8 +212,8 @@ TEST_F(VxrunWindowedTest, SecondCopyRaisesTheFirstAndExitsZero) {
 TEST_F(VxrunWindowedTest, DifferentGameFoldersRunSideBySide) {
     TempFolder game_a;
     TempFolder game_b;
-    test::WriteEngineConfig(game_a, test::SmallGameConfig("A"));
-    test::WriteEngineConfig(game_b, test::SmallGameConfig("B"));
+    test::WriteIdleGame(game_a, test::SmallGameConfig("A"));
+    test::WriteIdleGame(game_b, test::SmallGameConfig("B"));
     test::BackgroundProcess a(kVxrun, {game_a.str()}, Env());
     test::BackgroundProcess b(kVxrun, {game_b.str()}, Env());
     ASSERT_TRUE(WaitForSocket(30s, 2)) << ReadText(a.ErrPath()) << ReadText(b.ErrPath());

@@ -5,6 +5,7 @@
 
 #include "support/game_folder.h"
 #include "support/process.h"
+#include "support/script_project.h"
 
 namespace vx {
 namespace {
@@ -27,7 +28,7 @@ TEST(VxrunX11Test, OpensWindowOfTheGameSizeAndClosesOnConfirmedClose) {
     auto config = test::SmallGameConfig("\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45 test");
     config.game_width = 352;
     config.game_height = 208;
-    test::WriteEngineConfig(game, config);
+    test::WriteIdleGame(game, config);
     const auto result = test::RunProcess(
         "/usr/bin/xvfb-run",
         {"-a", "-s", "-screen 0 1280x1024x24", WINDOW_PROBE_PATH, "ウィンドウ test", "352", "208",

@@ -6,6 +6,7 @@
 #include "core/startup.h"
 #include "platform/headless/headless_platform.h"
 #include "support/game_folder.h"
+#include "support/script_project.h"
 
 namespace vx {
 namespace {
@@ -15,7 +16,7 @@ using platform::headless::HeadlessPlatform;
 struct Harness {
     explicit Harness(const EngineConfig& config) : engine(host.platform) {
         host.desktop.quiet = true;
-        test::WriteEngineConfig(folder, config);
+        test::WriteIdleGame(folder, config);
         engine.paths.game_folder = folder.str() + "/";
         engine.paths.data_folder = engine.paths.game_folder;
     }

@@ -1,14 +1,13 @@
 // The expression evaluator: arithmetic, texts, conversions, variables and damaged input.
-#include "script/expression.h"
-
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "core/engine.h"
 #include "platform/headless/headless_platform.h"
+#include "script/expression.h"
 #include "support/expression_bytes.h"
 
 namespace vx {
@@ -43,7 +42,8 @@ TEST_F(ExpressionTest, IntegerAndRealArithmetic) {
         {"-7 / 2", Expr().Int(-7).Int(2).Op('/'), 1, -3, -3.0},
         {"-7 % 2", Expr().Int(-7).Int(2).Op('%'), 1, -1, -1.0},
         {"7 / 2 real", Expr().Int(7).Int(2).Op('/'), 2, 3, 3.5},
-        {"wrapping add", Expr().Int(INT64_MAX).Int(1).Op('+'), 1, INT64_MIN, -9223372036854775808.0},
+        {"wrapping add", Expr().Int(INT64_MAX).Int(1).Op('+'), 1, INT64_MIN,
+         -9223372036854775808.0},
         {"wrapping multiply", Expr().Int(INT64_MAX).Int(2).Op('*'), 1, -2, -2.0},
         {"min / -1 wraps", Expr().Int(INT64_MIN).Int(-1).Op('/'), 1, INT64_MIN,
          -9223372036854775808.0},
@@ -107,9 +107,16 @@ struct TextCase {
 TEST_F(ExpressionTest, TextResults) {
     const TextCase cases[] = {
         {"literal", Expr().Text("hello"), 3, "hello"},
-        {"escapes", Expr().Text("a\\\\b\\nc\\td\\qe"), 3, "a\\b\nc\td" "qe"},
+        {"escapes", Expr().Text("a\\\\b\\nc\\td\\qe"), 3,
+         "a\\b\nc\td"
+         "qe"},
         {"backslash before closing delimiter", Expr().Text("ab\\"), 3, "ab"},
-        {"double-byte trail 0x5C is no escape", Expr().Text("\x83\x5C" "x"), 3, "\x83\x5C" "x"},
+        {"double-byte trail 0x5C is no escape",
+         Expr().Text("\x83\x5C"
+                     "x"),
+         3,
+         "\x83\x5C"
+         "x"},
         {"concatenation", Expr().Text("ab").Text("cd").Op('+'), 3, "abcd"},
         {"integer to text", Expr().Int(-12).Op('s'), 3, "-12"},
         {"real to text", Expr().Real(1.5).Op('s'), 4, "1.500000"},
@@ -217,9 +224,12 @@ TEST_F(ExpressionTest, ElementsAreRowMajorAndChecked) {
 }
 
 TEST_F(ExpressionTest, MixedVariableTypes) {
-    ASSERT_EQ(DeclareVariable(engine, 1000, VariableKind::Integer, {}, InitialValue::OfInteger(7)), Status::Ok);
-    ASSERT_EQ(DeclareVariable(engine, 1001, VariableKind::Float, {}, InitialValue::OfReal(2.5)), Status::Ok);
-    ASSERT_EQ(DeclareVariable(engine, 1002, VariableKind::Text, {}, InitialValue::OfText("abc")), Status::Ok);
+    ASSERT_EQ(DeclareVariable(engine, 1000, VariableKind::Integer, {}, InitialValue::OfInteger(7)),
+              Status::Ok);
+    ASSERT_EQ(DeclareVariable(engine, 1001, VariableKind::Float, {}, InitialValue::OfReal(2.5)),
+              Status::Ok);
+    ASSERT_EQ(DeclareVariable(engine, 1002, VariableKind::Text, {}, InitialValue::OfText("abc")),
+              Status::Ok);
     int64_t integer = 0;
     ASSERT_TRUE(EvaluateInteger(engine, 1, Expr().Var(1000).Var(1001).Op('*').bytes, integer));
     EXPECT_EQ(integer, 14); // 2.5 read as 2 in integer arithmetic

@@ -1,0 +1,156 @@
+// The command table: one handler per command code.
+//
+// Codes 24..27, 45, 68 and 96..103 have no command and share CmdUnbound, which reports
+// 900050 when such an instruction runs (never when its script is loaded). Commands whose
+// subsystem is not part of the engine yet use CmdNotBuilt, which reports the same error
+// naming the command; each subsystem puts its handlers into its rows as it arrives.
+#include "script/command_table.h"
+
+#include "script/control_commands.h"
+#include "script/plain_commands.h"
+#include "script/variable_commands.h"
+
+namespace vx {
+
+namespace {
+
+// clang-format off
+constexpr std::array<CommandEntry, kCommandTableSize> kCommandTable = {{
+    {0, "NO_OP_0", CmdNoOp},
+    {1, "LAYER", CmdNotBuilt},
+    {2, "IMAGE_EDIT", CmdNotBuilt},
+    {3, "LAYER_DELETE", CmdNotBuilt},
+    {4, "LAYER_GET", CmdNotBuilt},
+    {5, "CLIPBOARD_SET", CmdNotBuilt},
+    {6, "CLIPBOARD_GET", CmdNotBuilt},
+    {7, "NO_OP_7", CmdNoOp},
+    {8, "CSV_READ", CmdNotBuilt},
+    {9, "IGNORED_9", CmdIgnored},
+    {10, "MESSAGE_BOX", CmdNotBuilt},
+    {11, "ELSE", CmdElse},
+    {12, "QUIT", CmdQuit},
+    {13, "COMMAND_OPTIONS", CmdCommandOptions},
+    {14, "NO_OP_14", CmdNoOp},
+    {15, "FILE", CmdNotBuilt},
+    {16, "FILE_QUERY", CmdNotBuilt},
+    {17, "FLASH", CmdNotBuilt},
+    {18, "FLASH_CLOSE", CmdNotBuilt},
+    {19, "FLASH_GET", CmdNotBuilt},
+    {20, "DECLARE_FLOAT", CmdDeclareFloat},
+    {21, "TEXT_STYLE", CmdNotBuilt},
+    {22, "TEXT_STYLE_GET", CmdNotBuilt},
+    {23, "FRAME_RATE", CmdNotBuilt},
+    {24, "UNBOUND_24", CmdUnbound},
+    {25, "UNBOUND_25", CmdUnbound},
+    {26, "UNBOUND_26", CmdUnbound},
+    {27, "UNBOUND_27", CmdUnbound},
+    {28, "GOTO", CmdGoto},
+    {29, "GOSUB", CmdGosub},
+    {30, "IF", CmdIf},
+    {31, "BRANCH_END", CmdBranchEnd},
+    {32, "IF_BREAK", CmdIfBreak},
+    {33, "IF_REPEAT", CmdIfRepeat},
+    {34, "IF_END", CmdIfEnd},
+    {35, "INPUT_SETTINGS", CmdNotBuilt},
+    {36, "DECLARE_INT", CmdDeclareInt},
+    {37, "IGNORED_37", CmdIgnored},
+    {38, "LABEL_EXISTS", CmdLabelExists},
+    {39, "LET", CmdLet},
+    {40, "LOAD_DATA", CmdNotBuilt},
+    {41, "LOOP", CmdLoop},
+    {42, "LOOP_BREAK", CmdLoopBreak},
+    {43, "LOOP_NEXT", CmdLoopNext},
+    {44, "LOOP_END", CmdLoopEnd},
+    {45, "UNBOUND_45", CmdUnbound},
+    {46, "MATH", CmdNotBuilt},
+    {47, "PLACEMENT_CALC", CmdNotBuilt},
+    {48, "MENU_ITEM", CmdNotBuilt},
+    {49, "MENU_POPUP", CmdNotBuilt},
+    {50, "MENU_DELETE", CmdNotBuilt},
+    {51, "MENU_GET", CmdNotBuilt},
+    {52, "NO_OP_52", CmdNoOp},
+    {53, "NO_OP_53", CmdNoOp},
+    {54, "NO_OP_54", CmdNoOp},
+    {55, "CURSOR", CmdNotBuilt},
+    {56, "MOVIE", CmdNotBuilt},
+    {57, "MOVIE_CLOSE", CmdNotBuilt},
+    {58, "MOVIE_QUERY", CmdNotBuilt},
+    {59, "RESERVED_59", CmdNoOp},
+    {60, "IGNORED_60", CmdIgnored},
+    {61, "REGISTRY_READ", CmdNotBuilt},
+    {62, "RETURN", CmdReturn},
+    {63, "IGNORED_63", CmdIgnored},
+    {64, "TEXT_WAIT", CmdTextWait},
+    {65, "IGNORED_65", CmdIgnored},
+    {66, "IGNORED_66", CmdIgnored},
+    {67, "IGNORED_67", CmdIgnored},
+    {68, "UNBOUND_68", CmdUnbound},
+    {69, "SAVE_DATA", CmdNotBuilt},
+    {70, "SAVE_SLOTS_CLEAR", CmdNotBuilt},
+    {71, "RESERVED_71", CmdNoOp},
+    {72, "SOUND", CmdNotBuilt},
+    {73, "SOUND_RELEASE", CmdNotBuilt},
+    {74, "SOUND_QUERY", CmdNotBuilt},
+    {75, "DECLARE_TEXT", CmdDeclareText},
+    {76, "ENGINE_SETTINGS", CmdNotBuilt},
+    {77, "SCRIPT_INFO", CmdScriptInfo},
+    {78, "THREAD", CmdNotBuilt},
+    {79, "THREAD_END", CmdNotBuilt},
+    {80, "THREAD_INFO", CmdNotBuilt},
+    {81, "MESSAGE_SETUP", CmdNotBuilt},
+    {82, "MESSAGE_GET", CmdNotBuilt},
+    {83, "TRAY_ICON", CmdNotBuilt},
+    {84, "NO_OP_84", CmdNoOp},
+    {85, "VAR_EDIT", CmdVarEdit},
+    {86, "VAR_INFO", CmdVarInfo},
+    {87, "WAIT", CmdWait},
+    {88, "WINDOW", CmdNotBuilt},
+    {89, "WINDOW_HIDE", CmdNotBuilt},
+    {90, "WINDOW_GET", CmdNotBuilt},
+    {91, "MESSAGE_TEXT", CmdNotBuilt},
+    {92, "SEQUENCE_FRAME", CmdNotBuilt},
+    {93, "SEQUENCE_CLOSE", CmdNotBuilt},
+    {94, "SEQUENCE_QUERY", CmdNotBuilt},
+    {95, "MESSAGE_VALUE", CmdNotBuilt},
+    {96, "UNBOUND_96", CmdUnbound},
+    {97, "UNBOUND_97", CmdUnbound},
+    {98, "UNBOUND_98", CmdUnbound},
+    {99, "UNBOUND_99", CmdUnbound},
+    {100, "UNBOUND_100", CmdUnbound},
+    {101, "UNBOUND_101", CmdUnbound},
+    {102, "UNBOUND_102", CmdUnbound},
+    {103, "UNBOUND_103", CmdUnbound},
+}};
+// clang-format on
+
+constexpr bool RowsMatchCodes() {
+    for (std::size_t i = 0; i < kCommandTable.size(); ++i) {
+        if (kCommandTable[i].code != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(RowsMatchCodes(), "row i of the command table must hold code i");
+
+} // namespace
+
+std::span<const CommandEntry> CommandTable() {
+    return kCommandTable;
+}
+
+void InstallCommandTable(std::array<CommandHandler, kCommandTableSize>& slots) {
+    for (std::size_t i = 0; i < kCommandTable.size(); ++i) {
+        slots[i] = kCommandTable[i].handler;
+    }
+}
+
+CommandHandler UnboundHandler() {
+    return CmdUnbound;
+}
+
+void ResetCommandOptions(ScriptSystem& scripts) {
+    scripts.command_options.fill(1);
+}
+
+} // namespace vx

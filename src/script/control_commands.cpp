@@ -1,0 +1,438 @@
+// Control commands.
+#include "script/control_commands.h"
+
+#include "core/engine.h"
+#include "script/arguments.h"
+#include "script/command_catalog.h"
+#include "script/interpreter.h"
+#include "script/script_loader.h"
+
+namespace vx {
+
+namespace {
+
+constexpr uint32_t kResolvedGotoBits = 0xF0000000u;
+constexpr uint32_t kResolvedGotoMask = 0x0FFFFFFFu;
+
+ScriptContext& Context(Engine& engine) {
+    return *engine.scripts.run.context;
+}
+
+// The i-th argument record of the running instruction; a missing one reads as zeros.
+ArgumentRecord Record(const Engine& engine, std::size_t i) {
+    const std::span<const ArgumentRecord> records = CurrentArgumentRecords(engine);
+    return i < records.size() ? records[i] : ArgumentRecord{};
+}
+
+std::string CommandName(const Engine& engine, CommandCode code) {
+    const auto& commands = engine.scripts.definitions.commands;
+    const auto index = static_cast<std::size_t>(code);
+    return index < commands.size() ? commands[index].name : std::string();
+}
+
+HandlerResult BlockError(Engine& engine, CommandCode command, CommandCode opening) {
+    ReportError(engine, ErrorCode::BlockWithoutOpening, Severity::Fatal,
+                {CommandName(engine, command), CommandName(engine, opening)},
+                CommandName(engine, command) + " without its " + CommandName(engine, opening));
+    return HandlerResult::Failed;
+}
+
+HandlerResult NestingError(Engine& engine, CommandCode command) {
+    ReportError(engine, ErrorCode::NestingTooDeep, Severity::Fatal,
+                {CommandName(engine, command), int64_t{kMaxNesting}},
+                CommandName(engine, command) + " would nest 64 levels deep");
+    return HandlerResult::Failed;
+}
+
+bool Condition(Engine& engine, const ArgumentRecord& record, int64_t& value) {
+    return EvaluateInteger(engine, record.evaluation_kind,
+                           ExpressionOf(CurrentExpressions(engine), record), value);
+}
+
+HandlerResult LabelMissing(Engine& engine, std::string_view name) {
+    ReportError(engine, ErrorCode::LabelNotFound, Severity::Fatal, {std::string(name)},
+                "label " + std::string(name) + " does not exist");
+    return HandlerResult::Failed;
+}
+
+HandlerResult Jump(Engine& engine, int32_t label) {
+    return JumpToLabel(engine, Context(engine), label) == Status::Ok ? HandlerResult::Continue
+                                                                     : HandlerResult::Failed;
+}
+
+// Stores the values a GOSUB or RETURN gave: ten integers, ten reals (raw expressions) and
+// ten texts, from the argument ids starting at the three bases. Numbers up to the highest
+// given one take the given value (integer before real before text) or are cleared, and so
+// are all numbers above it.
+Status StoreCallValues(Engine& engine, CallValues& values, int32_t integer_base, int32_t real_base,
+                       int32_t text_base) {
+    const CommandArgs& args = engine.args;
+    for (int32_t slot = 0; slot < kCallValueCount; ++slot) {
+        values.Clear(slot);
+        const auto at = static_cast<std::size_t>(slot);
+        if (args.Given(integer_base + slot)) {
+            values.integers[at] = args.Of(integer_base + slot).integer;
+        } else if (args.Given(real_base + slot)) {
+            const ArgumentSlot& real = args.Of(real_base + slot);
+            if (!EvaluateFloat(engine, real.kind, real.raw, values.reals[at])) {
+                return Status::NotFound;
+            }
+        } else if (args.Given(text_base + slot)) {
+            values.texts[at].assign(args.Of(text_base + slot).Text());
+        } else {
+            continue;
+        }
+        values.given[at] = 1;
+    }
+    return Status::Ok;
+}
+
+// IF_BREAK and IF_REPEAT: the IF level n levels out, or 0 when the command does nothing.
+// Returns -1 after the error.
+int32_t IfLevelsOut(Engine& engine, CommandCode command) {
+    if (FetchArguments(engine, static_cast<uint8_t>(command)) != Status::Ok) {
+        return -1;
+    }
+    const int64_t levels = engine.args.IntegerOr(0, 1);
+    if (levels <= 0) {
+        return 0;
+    }
+    const int64_t target = Context(engine).if_depth - levels + 1;
+    if (target <= 0) {
+        BlockError(engine, command, CommandCode::If);
+        return -1;
+    }
+    return static_cast<int32_t>(target);
+}
+
+int32_t LoopLevelsOut(Engine& engine, CommandCode command) {
+    if (FetchArguments(engine, static_cast<uint8_t>(command)) != Status::Ok) {
+        return -1;
+    }
+    const int64_t levels = engine.args.IntegerOr(0, 1);
+    if (levels <= 0) {
+        return 0;
+    }
+    const int64_t target = Context(engine).loop_depth - levels + 1;
+    if (target <= 0) {
+        BlockError(engine, command, CommandCode::Loop);
+        return -1;
+    }
+    return static_cast<int32_t>(target);
+}
+
+} // namespace
+
+HandlerResult CmdElse(Engine& engine) {
+    ScriptContext& context = Context(engine);
+    if (context.if_depth <= 0) {
+        return BlockError(engine, CommandCode::Else, CommandCode::If);
+    }
+    if (engine.scripts.run.argument_count == 0) {
+        return HandlerResult::Continue;
+    }
+    int64_t condition = 0;
+    if (!Condition(engine, Record(engine, 0), condition)) {
+        return HandlerResult::Failed;
+    }
+    if (condition == 0) {
+        const uint32_t next = Record(engine, 1).length;
+        context.instruction_pointer =
+            next != 0 ? next
+                      : context.if_stack[static_cast<std::size_t>(context.if_depth - 1)].end_target;
+    }
+    return HandlerResult::Continue;
+}
+
+HandlerResult CmdQuit(Engine& engine) {
+    if (FetchArguments(engine, static_cast<uint8_t>(CommandCode::Quit)) != Status::Ok) {
+        return HandlerResult::Failed;
+    }
+    if (engine.args.Given(0)) {
+        engine.state.restart_on_exit = (engine.args.Of(0).integer & 0xFF) != 0;
+    }
+    engine.state.halt = true;
+    return HandlerResult::Continue;
+}
+
+HandlerResult CmdGoto(Engine& engine) {
+    const ArgumentRecord record = Record(engine, 0);
+    if ((record.length & kResolvedGotoBits) != 0) {
+        return Jump(engine, static_cast<int32_t>(record.length & kResolvedGotoMask));
+    }
+    char name[kTextBufferBytes];
+    uint32_t length = 0;
+    if (!EvaluateText(engine, record.evaluation_kind,
+                      ExpressionOf(CurrentExpressions(engine), record), name, length)) {
+        return HandlerResult::Failed;
+    }
+    const int32_t label = FindLabel(engine, std::string_view(name, length));
+    if (label < 0) {
+        return LabelMissing(engine, std::string_view(name, length));
+    }
+    return Jump(engine, label);
+}
+
+HandlerResult CmdGosub(Engine& engine) {
+    ScriptContext& context = Context(engine);
+    if (context.call_depth + 1 >= kMaxNesting) {
+        return NestingError(engine, CommandCode::Gosub);
+    }
+    if (FetchArgumentsPlainText(engine, static_cast<uint8_t>(CommandCode::Gosub)) != Status::Ok) {
+        return HandlerResult::Failed;
+    }
+    CallFrame& callee = context.Frame(context.call_depth + 1);
+    if (StoreCallValues(engine, callee.parameters, 1, 11, 21) != Status::Ok) {
+        return HandlerResult::Failed;
+    }
+    int32_t label = -1;
+    if (engine.args.Given(0)) {
+        const ArgumentSlot& name = engine.args.Of(0);
+        const int32_t resolved = name.kind | (name.assign_operator << 8);
+        label = resolved != 0 ? resolved : FindLabel(engine, name.Text());
+        if (label < 0) {
+            return LabelMissing(engine, name.Text());
+        }
+    } else {
+        return LabelMissing(engine, "");
+    }
+    const InterpreterState& run = engine.scripts.run;
+    CallFrame& caller = context.Frame(context.call_depth);
+    caller.return_point = run.executing + 1;
+    caller.return_script = context.script_number;
+    caller.caller_line = run.executing < context.script->body.lines.size()
+                             ? context.script->body.lines[run.executing]
+                             : 0;
+    caller.if_depth_at_call = static_cast<uint8_t>(context.if_depth);
+    caller.loop_depth_at_call = static_cast<uint8_t>(context.loop_depth);
+    ++context.call_depth;
+    if (Jump(engine, label) != HandlerResult::Continue) {
+        --context.call_depth;
+        return HandlerResult::Failed;
+    }
+    return HandlerResult::Continue;
+}
+
+HandlerResult CmdIf(Engine& engine) {
+    ScriptContext& context = Context(engine);
+    if (context.if_depth + 1 >= kMaxNesting) {
+        return NestingError(engine, CommandCode::If);
+    }
+    const ArgumentRecord next = Record(engine, 1);
+    const ArgumentRecord end = Record(engine, 2);
+    IfLevel& level = context.if_stack[static_cast<std::size_t>(context.if_depth)];
+    level.if_index = engine.scripts.run.executing;
+    level.end_target = end.length;
+    level.loop_depth = static_cast<uint8_t>(context.loop_depth);
+    ++context.if_depth;
+    int64_t condition = 0;
+    if (!Condition(engine, Record(engine, 0), condition)) {
+        return HandlerResult::Failed;
+    }
+    if (condition == 0) {
+        context.instruction_pointer = next.length != 0 ? next.length : end.length;
+    }
+    return HandlerResult::Continue;
+}
+
+HandlerResult CmdBranchEnd(Engine& engine) {
+    ScriptContext& context = Context(engine);
+    if (context.if_depth <= 0) {
+        return BlockError(engine, CommandCode::Else, CommandCode::If);
+    }
+    context.instruction_pointer =
+        context.if_stack[static_cast<std::size_t>(context.if_depth - 1)].end_target;
+    return HandlerResult::Continue;
+}
+
+HandlerResult CmdIfBreak(Engine& engine) {
+    const int32_t target = IfLevelsOut(engine, CommandCode::IfBreak);
+    if (target <= 0) {
+        return target < 0 ? HandlerResult::Failed : HandlerResult::Continue;
+    }
+    ScriptContext& context = Context(engine);
+    const IfLevel& level = context.if_stack[static_cast<std::size_t>(target - 1)];
+    context.if_depth = static_cast<int8_t>(target);
+    context.instruction_pointer = level.end_target;
+    context.loop_depth = static_cast<int8_t>(level.loop_depth);
+    return HandlerResult::Continue;
+}
+
+HandlerResult CmdIfRepeat(Engine& engine) {
+    const int32_t target = IfLevelsOut(engine, CommandCode::IfRepeat);
+    if (target <= 0) {
+        return target < 0 ? HandlerResult::Failed : HandlerResult::Continue;
+    }
+    ScriptContext& context = Context(engine);
+    const IfLevel& level = context.if_stack[static_cast<std::size_t>(target - 1)];
+    context.instruction_pointer = level.if_index;
+    context.loop_depth = static_cast<int8_t>(level.loop_depth);
+    context.if_depth = static_cast<int8_t>(target - 1);
+    return HandlerResult::Continue;
+}
+
+HandlerResult CmdIfEnd(Engine& engine) {
+    ScriptContext& context = Context(engine);
+    if (context.if_depth <= 0) {
+        return BlockError(engine, CommandCode::IfEnd, CommandCode::If);
+    }
+    --context.if_depth;
+    context.if_stack[static_cast<std::size_t>(context.if_depth)].end_target = 0;
+    return HandlerResult::Continue;
+}
+
+HandlerResult CmdLabelExists(Engine& engine) {
+    if (FetchArguments(engine, static_cast<uint8_t>(CommandCode::LabelExists)) != Status::Ok) {
+        return HandlerResult::Failed;
+    }
+    const CommandArgs& args = engine.args;
+    if (!args.Given(2) || !args.Given(1)) {
+        return HandlerResult::Continue;
+    }
+    const int64_t exists = args.Given(0) && FindLabel(engine, args.Of(0).Text()) >= 0 ? 1 : 0;
+    const ArgumentSlot& target = args.Of(1);
+    const VariableRecord* record = FindVariable(engine.variables, target.variable);
+    if (record != nullptr &&
+        (record->type == VariableKind::Integer || record->type == VariableKind::Float)) {
+        (void)StoreInteger(engine, target.variable, target.element, exists);
+    }
+    return HandlerResult::Continue;
+}
+
+HandlerResult CmdLoop(Engine& engine) {
+    ScriptContext& context = Context(engine);
+    if (context.loop_depth + 1 >= kMaxNesting) {
+        return NestingError(engine, CommandCode::Loop);
+    }
+    if (FetchArguments(engine, static_cast<uint8_t>(CommandCode::Loop)) != Status::Ok) {
+        return HandlerResult::Failed;
+    }
+    // A LOOP without a count repeats until it is left.
+    const int64_t count = engine.args.IntegerOr(0, -1);
+    LoopLevel& level = context.loop_stack[static_cast<std::size_t>(context.loop_depth)];
+    level.body_start = engine.scripts.run.executing + 1;
+    level.if_depth = static_cast<uint8_t>(context.if_depth);
+    level.exit_target = Record(engine, 1).length;
+    level.counter = 1;
+    level.count = count;
+    ++context.loop_depth;
+    if (count == 0) {
+        level.counter = 0;
+        context.instruction_pointer = level.exit_target;
+    }
+    return HandlerResult::Continue;
+}
+
+HandlerResult CmdLoopBreak(Engine& engine) {
+    const int32_t target = LoopLevelsOut(engine, CommandCode::LoopBreak);
+    if (target <= 0) {
+        return target < 0 ? HandlerResult::Failed : HandlerResult::Continue;
+    }
+    ScriptContext& context = Context(engine);
+    LoopLevel& level = context.loop_stack[static_cast<std::size_t>(target - 1)];
+    context.loop_depth = static_cast<int8_t>(target);
+    context.instruction_pointer = level.exit_target;
+    context.if_depth = static_cast<int8_t>(level.if_depth);
+    level.counter = 0;
+    level.count = 0;
+    return HandlerResult::Continue;
+}
+
+HandlerResult CmdLoopNext(Engine& engine) {
+    const int32_t target = LoopLevelsOut(engine, CommandCode::LoopNext);
+    if (target <= 0) {
+        return target < 0 ? HandlerResult::Failed : HandlerResult::Continue;
+    }
+    ScriptContext& context = Context(engine);
+    const LoopLevel& level = context.loop_stack[static_cast<std::size_t>(target - 1)];
+    context.loop_depth = static_cast<int8_t>(target);
+    context.instruction_pointer = level.exit_target;
+    context.if_depth = static_cast<int8_t>(level.if_depth);
+    return HandlerResult::Continue;
+}
+
+HandlerResult CmdLoopEnd(Engine& engine) {
+    ScriptContext& context = Context(engine);
+    if (context.loop_depth <= 0) {
+        ReportError(engine, ErrorCode::LoopEndWithoutLoop, Severity::Fatal, {},
+                    "LOOP_END without LOOP");
+        return HandlerResult::Failed;
+    }
+    LoopLevel& level = context.loop_stack[static_cast<std::size_t>(context.loop_depth - 1)];
+    if (level.count == -1) {
+        context.instruction_pointer = level.body_start;
+        context.if_depth = static_cast<int8_t>(level.if_depth);
+        return HandlerResult::Continue;
+    }
+    if (level.counter >= level.count) {
+        level = LoopLevel{};
+        --context.loop_depth;
+        return HandlerResult::Continue;
+    }
+    ++level.counter;
+    context.instruction_pointer = level.body_start;
+    context.if_depth = static_cast<int8_t>(level.if_depth);
+    return HandlerResult::Continue;
+}
+
+HandlerResult CmdReturn(Engine& engine) {
+    ScriptContext& context = Context(engine);
+    if (context.call_depth <= 0) {
+        if (context.is_main) {
+            return BlockError(engine, CommandCode::Return, CommandCode::Gosub);
+        }
+        EndThread(engine, *engine.scripts.run.node);
+        return HandlerResult::Yield;
+    }
+    if (FetchArguments(engine, static_cast<uint8_t>(CommandCode::Return)) != Status::Ok) {
+        return HandlerResult::Failed;
+    }
+    CallFrame& caller = context.Frame(context.call_depth - 1);
+    if (StoreCallValues(engine, caller.return_values, 0, 10, 20) != Status::Ok) {
+        return HandlerResult::Failed;
+    }
+    --context.call_depth;
+    if (caller.return_script != context.script_number) {
+        CompiledScript* script = EnsureScriptLoaded(engine, caller.return_script);
+        if (script == nullptr) {
+            return HandlerResult::Failed;
+        }
+        BindContextToScript(context, script, caller.return_script);
+    }
+    context.instruction_pointer = caller.return_point;
+    return HandlerResult::Continue;
+}
+
+HandlerResult CmdTextWait(Engine& engine) {
+    ScriptContext& context = Context(engine);
+    const ArgumentRecord record = Record(engine, 0);
+    context.text_position_a = static_cast<uint32_t>(record.id) |
+                              (static_cast<uint32_t>(record.reserved) << 8) |
+                              (static_cast<uint32_t>(record.evaluation_kind) << 16) |
+                              (static_cast<uint32_t>(record.assign_operator) << 24);
+    context.text_position_b = record.length;
+    // FIXME: the end-of-message operations are appended here once message text exists.
+    context.waiting_for_advance = 1;
+    return HandlerResult::Yield;
+}
+
+HandlerResult CmdWait(Engine& engine) {
+    if (FetchArguments(engine, static_cast<uint8_t>(CommandCode::Wait)) != Status::Ok) {
+        return HandlerResult::Failed;
+    }
+    ScriptContext& context = Context(engine);
+    const int64_t frames = engine.args.IntegerOr(0, 0);
+    const int64_t milliseconds = engine.args.IntegerOr(1, 0);
+    if (frames != 0) {
+        context.frame_wait = static_cast<uint32_t>(frames);
+        return HandlerResult::Yield;
+    }
+    if (milliseconds != 0) {
+        const uint32_t until = engine.platform.clock.NowMs() + static_cast<uint32_t>(milliseconds);
+        context.time_wait = until != 0 ? until : 1; // 0 means no wait
+        return HandlerResult::Yield;
+    }
+    return HandlerResult::Continue;
+}
+
+} // namespace vx

@@ -1,0 +1,26 @@
+// Control commands: jumps, calls, IF and LOOP blocks, waits, QUIT. In command-code order.
+#pragma once
+
+#include "script/script_system.h"
+
+namespace vx {
+
+HandlerResult CmdElse(Engine& engine);        // 11
+HandlerResult CmdQuit(Engine& engine);        // 12
+HandlerResult CmdGoto(Engine& engine);        // 28
+HandlerResult CmdGosub(Engine& engine);       // 29
+HandlerResult CmdIf(Engine& engine);          // 30
+HandlerResult CmdBranchEnd(Engine& engine);   // 31
+HandlerResult CmdIfBreak(Engine& engine);     // 32
+HandlerResult CmdIfRepeat(Engine& engine);    // 33
+HandlerResult CmdIfEnd(Engine& engine);       // 34
+HandlerResult CmdLabelExists(Engine& engine); // 38
+HandlerResult CmdLoop(Engine& engine);        // 41
+HandlerResult CmdLoopBreak(Engine& engine);   // 42
+HandlerResult CmdLoopNext(Engine& engine);    // 43
+HandlerResult CmdLoopEnd(Engine& engine);     // 44
+HandlerResult CmdReturn(Engine& engine);      // 62
+HandlerResult CmdTextWait(Engine& engine);    // 64
+HandlerResult CmdWait(Engine& engine);        // 87
+
+} // namespace vx
