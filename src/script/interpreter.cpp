@@ -22,8 +22,7 @@ void AdvanceMessage(Engine& engine, ScriptContext& context) {
 
 // The step for a paused engine: wait (sleeping) until the engine runs again.
 HandlerResult PauseAwareStep(Engine& engine, CommandHandler handler) {
-    InterpreterState& run = engine.scripts.run;
-    while (run.paused) {
+    while (engine.timing.paused) {
         if (!engine.state.running || engine.state.halt) {
             return HandlerResult::Yield;
         }
@@ -72,7 +71,7 @@ void ExecuteThread(Engine& engine, ScriptContext& context) {
         run.executing = ip;
         run.argument_count = script->body.instructions[ip].argument_count;
         const CommandHandler handler = script->handlers[ip];
-        const HandlerResult result = run.dispatch == DispatchMode::Direct || !run.paused
+        const HandlerResult result = run.dispatch == DispatchMode::Direct || !engine.timing.paused
                                          ? handler(engine)
                                          : PauseAwareStep(engine, handler);
         run.last_result = result;
@@ -158,21 +157,16 @@ void EndThread(Engine& engine, NamedNode& node) {
 }
 
 void UpdatePauseState(Engine& engine, bool window_active) {
-    InterpreterState& run = engine.scripts.run;
-    if (run.dispatch == DispatchMode::Direct) {
-        run.paused = false;
+    TimingState& timing = engine.timing;
+    if (engine.scripts.run.dispatch == DispatchMode::Direct) {
+        timing.paused = false;
         return;
     }
     const uint32_t now = engine.platform.clock.NowMs();
-    if (!window_active && !run.paused) {
-        run.paused = true;
-        run.paused_since_ms = now;
-    } else if (window_active && run.paused) {
-        // The time spent paused does not count for the script timers.
-        for (uint32_t& base : engine.state.timer_bases) {
-            base += now - run.paused_since_ms;
-        }
-        run.paused = false;
+    if (!window_active && !timing.paused) {
+        PauseTimers(timing, now);
+    } else if (window_active && timing.paused) {
+        ResumeTimers(timing, now);
     }
 }
 

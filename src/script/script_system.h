@@ -49,10 +49,8 @@ struct InterpreterState {
     uint32_t executing = 0; // index of the instruction being executed
     uint8_t argument_count = 0;
     HandlerResult last_result = HandlerResult::Continue;
-    DispatchMode dispatch = DispatchMode::Direct;
-    bool paused = false;
-    uint32_t paused_since_ms = 0;
-    uint64_t executed_instructions = 0; // counted with the debug switch on (corner exit)
+    DispatchMode dispatch = DispatchMode::Direct; // the paused flag is TimingState::paused
+    uint64_t executed_instructions = 0;           // counted with the debug switch on (corner exit)
     uint8_t corner_bits = 0;
 };
 

@@ -67,9 +67,66 @@ int64_t ReadDate(Engine& engine, int64_t element) {
     return DateElement(local, milliseconds, element >= 8 ? element - 8 : element);
 }
 
-int64_t TimerElapsed(Engine& engine, int64_t timer) {
-    const uint32_t now = engine.platform.clock.NowMs();
-    return static_cast<uint32_t>(now - engine.state.timer_bases[static_cast<std::size_t>(timer)]);
+int64_t ScriptTimerMs(Engine& engine, int64_t timer) {
+    return TimerElapsed(engine.timing, static_cast<int32_t>(timer), engine.platform.clock.NowMs());
+}
+
+// The key index a key-counter variable refers to, or -1. Joystick j's keys are
+// 384 + 36 j: the four directions, then 32 buttons.
+int32_t KeyIndexOf(Engine& engine, uint32_t number, int64_t element) {
+    const auto& table = engine.scripts.definitions.key_table;
+    auto joystick = [](int64_t j, int32_t offset) {
+        return j >= 0 && j < kMaxJoysticks
+                   ? kJoystickKeyBase + kJoystickKeySpan * static_cast<int32_t>(j) + offset
+                   : -1;
+    };
+    auto button = [&](int64_t e) {
+        return e >= 0 ? joystick(e / 32, 4 + static_cast<int32_t>(e % 32)) : -1;
+    };
+    if (number == 122) {
+        return element >= 1 && element < kKeyCount ? static_cast<int32_t>(element) : -1;
+    }
+    if (number >= 125 && number <= 253) {
+        return table[number - 125];
+    }
+    if (number >= 254 && number <= 257) {
+        return joystick(element, static_cast<int32_t>(number - 254));
+    }
+    if (number == 258) {
+        return button(element);
+    }
+    if (number >= 259 && number <= 386) {
+        return table[number - 259];
+    }
+    if (number >= 388 && number <= 391) {
+        return joystick(element, static_cast<int32_t>(number - 388));
+    }
+    if (number == 392) {
+        return button(element);
+    }
+    if (number >= 393 && number <= 520) {
+        return table[number - 393];
+    }
+    if (number >= 521 && number <= 524) {
+        return joystick(element, static_cast<int32_t>(number - 521));
+    }
+    if (number == 525) {
+        return button(element);
+    }
+    return -1;
+}
+
+bool IsPressCount(uint32_t number) {
+    return (number >= 259 && number <= 386) || (number >= 388 && number <= 392);
+}
+
+bool IsKeyIndexQuery(uint32_t number) {
+    return number >= 393 && number <= 525;
+}
+
+int64_t WindowMouse(Engine& engine, int32_t window, bool y) {
+    const GameWindow& game_window = engine.windows[static_cast<std::size_t>(window)];
+    return y ? game_window.mouse_y : game_window.mouse_x;
 }
 
 int64_t ArgumentCount(const Engine& engine) {
@@ -124,19 +181,58 @@ bool IsSystemVariableWritable(uint32_t number) {
 }
 
 int64_t ReadSystemInteger(Engine& engine, uint32_t number, int64_t element) {
-    if (IsSystemVariableWritable(number)) {
-        const auto found = engine.system_values.integers.find(StoreKey(number, element));
-        return found == engine.system_values.integers.end() ? 0 : found->second;
+    if (number >= 122 && number <= 525 && number != 123 && number != 124) {
+        const int32_t key = KeyIndexOf(engine, number, element);
+        if (IsKeyIndexQuery(number)) {
+            return key;
+        }
+        if (key < 0 || key >= kKeyCount) {
+            return 0;
+        }
+        const KeyRecord& record = engine.input.keys[static_cast<std::size_t>(key)];
+        return IsPressCount(number) ? record.presses : record.counter;
     }
     const int32_t slot = CallSlot(element);
     switch (number) {
+    case 15:
+        return static_cast<int64_t>(engine.input_events.dropped_files.size());
+    case 95:
+        return engine.input_events.maximize_press;
+    case 96:
+        return engine.input_events.minimize_press;
+    case 97:
+        return engine.input_events.close_press;
+    case 98: {
+        const auto found = engine.system_values.integers.find(StoreKey(number, element));
+        return found == engine.system_values.integers.end() ? 0 : found->second;
+    }
+    case 110:
+        return engine.input_events.last_command;
+    case 111:
+    case 112:
+        return WindowMouse(engine, 0, false);
+    case 113:
+    case 114:
+    case 115:
+        return WindowMouse(engine, static_cast<int32_t>(number - 112), false);
+    case 116:
+    case 117:
+        return WindowMouse(engine, 0, true);
+    case 118:
+    case 119:
+    case 120:
+        return WindowMouse(engine, static_cast<int32_t>(number - 117), true);
+    case 123:
+        return engine.input_events.last_key;
+    case 124:
+        return engine.input_events.last_button;
     case 0:
         return element >= 0 && element < 16 ? ReadDate(engine, element) : 0;
     case 1:
         if (element == 0) {
             return engine.platform.clock.NowMs();
         }
-        return element >= 1 && element <= 4 ? TimerElapsed(engine, element - 1) : 0;
+        return element >= 1 && element <= 4 ? ScriptTimerMs(engine, element) : 0;
     case 2:
         return engine.state.os_generation;
     case 9:
@@ -181,7 +277,7 @@ int64_t ReadSystemInteger(Engine& engine, uint32_t number, int64_t element) {
     case 88:
         return static_cast<int64_t>(engine.state.pass_counter);
     case 89:
-        return TimerElapsed(engine, 0);
+        return ScriptTimerMs(engine, 1);
     case 92:
         return engine.display.desktop_bits;
     case 93:
@@ -234,11 +330,17 @@ Status ReadSystemText(Engine& engine, uint32_t number, int64_t element, std::str
             out = engine.state.arguments[static_cast<std::size_t>(element)].bytes;
         }
         return Status::Ok;
-    case 14:
-        // No dropped files are recorded yet: every index is beyond the count.
-        ReportError(engine, ErrorCode::ArrayIndexOutOfRange, Severity::Fatal, {},
-                    "dropped file " + std::to_string(element) + " does not exist");
-        return Status::NotFound;
+    case 14: {
+        const auto& dropped = engine.input_events.dropped_files;
+        if (element < 0 || static_cast<uint64_t>(element) >= dropped.size()) {
+            ReportError(engine, ErrorCode::ArrayIndexOutOfRange, Severity::Fatal, {},
+                        "dropped file " + std::to_string(element) + " of " +
+                            std::to_string(dropped.size()));
+            return Status::NotFound;
+        }
+        out = dropped[static_cast<std::size_t>(element)].bytes;
+        return Status::Ok;
+    }
     case 52:
     case 56: {
         const CallFrame* frame = CurrentFrame(engine);
@@ -306,8 +408,44 @@ Status WriteSystemInteger(Engine& engine, uint32_t number, int64_t element, int6
                     "system variable " + std::to_string(number) + " takes no number");
         return Status::NotFound;
     }
-    engine.system_values.integers[StoreKey(number, element)] = value;
-    return Status::Ok;
+    if (number >= 122 && number <= 392 && number != 123 && number != 124) {
+        const int32_t key = KeyIndexOf(engine, number, element);
+        if (key >= 0 && key < kKeyCount) {
+            KeyRecord& record = engine.input.keys[static_cast<std::size_t>(key)];
+            (IsPressCount(number) ? record.presses : record.counter) = value;
+        }
+        return Status::Ok;
+    }
+    const auto narrow = static_cast<int32_t>(value);
+    switch (number) {
+    case 15:
+        // Only clearing makes sense for a list the window fills; other counts keep the names.
+        if (value == 0) {
+            engine.input_events.dropped_files.clear();
+        }
+        return Status::Ok;
+    case 95:
+        engine.input_events.maximize_press = narrow;
+        return Status::Ok;
+    case 96:
+        engine.input_events.minimize_press = narrow;
+        return Status::Ok;
+    case 97:
+        engine.input_events.close_press = narrow;
+        return Status::Ok;
+    case 110:
+        engine.input_events.last_command = narrow;
+        return Status::Ok;
+    case 123:
+        engine.input_events.last_key = narrow;
+        return Status::Ok;
+    case 124:
+        engine.input_events.last_button = narrow;
+        return Status::Ok;
+    default:
+        engine.system_values.integers[StoreKey(number, element)] = value;
+        return Status::Ok;
+    }
 }
 
 Status WriteSystemText(Engine& engine, uint32_t number, int64_t, std::string_view text) {

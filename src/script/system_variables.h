@@ -14,7 +14,7 @@ namespace vx {
 struct Engine;
 
 // Values scripts wrote into writable system variables whose owning subsystem keeps no state
-// of its own yet (key counters, window-button presses), and the writable texts.
+// of its own yet (the caption double-click presses), and the writable texts.
 struct SystemVariableStore {
     std::unordered_map<uint64_t, int64_t> integers; // key: number << 32 | element
     std::string message_operations;                 // 100

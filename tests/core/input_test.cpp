@@ -8,6 +8,7 @@
 #include "display/window_events.h"
 #include "platform/headless/headless_platform.h"
 #include "support/game_folder.h"
+#include "support/script_project.h"
 
 namespace vx {
 namespace {
@@ -32,7 +33,7 @@ TEST(KeyCounterTest, Transitions) {
 struct InputHarness {
     explicit InputHarness(const std::string& script) : engine(host.platform) {
         host.desktop.quiet = true;
-        test::WriteEngineConfig(folder, test::SmallGameConfig());
+        test::WriteIdleGame(folder, test::SmallGameConfig());
         engine.paths.game_folder = folder.str() + "/";
         engine.paths.data_folder = engine.paths.game_folder;
         std::vector<InputAction> actions;
