@@ -291,11 +291,20 @@ CompiledScript* EnsureScriptLoaded(Engine& engine, uint32_t script_number) {
     if (status != Status::Ok) {
         return nullptr;
     }
-    CompiledFileFault fault;
-    if (!ReadScriptBody(file.bytes, script.body, fault) || !CheckScriptBody(script.body, fault)) {
-        ReportFault(engine, fault, name);
+    if (BindScriptBody(engine, script_number, file.bytes, script) != Status::Ok) {
         return nullptr;
     }
+    return &script;
+}
+
+Status BindScriptBody(Engine& engine, uint32_t script_number, std::span<const uint8_t> file,
+                      CompiledScript& script) {
+    const std::string name = "vxbin\\" + ScriptBodyFileName(script_number);
+    CompiledFileFault fault;
+    if (!ReadScriptBody(file, script.body, fault) || !CheckScriptBody(script.body, fault)) {
+        return ReportFault(engine, fault, name);
+    }
+    const ScriptSystem& scripts = engine.scripts;
     script.handlers.resize(script.body.instructions.size());
     for (std::size_t i = 0; i < script.body.instructions.size(); ++i) {
         const uint8_t code = script.body.instructions[i].code;
@@ -304,10 +313,10 @@ CompiledScript* EnsureScriptLoaded(Engine& engine, uint32_t script_number) {
     }
     PreResolveLabels(engine, script.body);
     if (ApplyDeclarations(engine, VariableScope::Script, script_number) != Status::Ok) {
-        return nullptr;
+        return Status::NotFound;
     }
     script.usable = true;
-    return &script;
+    return Status::Ok;
 }
 
 int32_t FindLabel(const Engine& engine, std::string_view name) {

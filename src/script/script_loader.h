@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "core/sjis_text.h"
@@ -30,6 +31,12 @@ Status LoadScriptSystem(Engine& engine);
 CompiledScript* EnsureScriptLoaded(Engine& engine, uint32_t script_number);
 
 // Index of a label by its exact name, or -1.
+// Reads, checks and binds a script body from its file bytes (the second half of
+// EnsureScriptLoaded): handlers from the command table, constant labels of GOTO and GOSUB
+// resolved, the script's local variables declared. Reports what is wrong with the file.
+Status BindScriptBody(Engine& engine, uint32_t script_number, std::span<const uint8_t> file,
+                      CompiledScript& script);
+
 int32_t FindLabel(const Engine& engine, std::string_view name);
 
 void BindContextToScript(ScriptContext& context, CompiledScript* script, uint16_t number);
