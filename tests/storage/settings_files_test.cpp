@@ -11,6 +11,7 @@
 #include "platform/headless/headless_platform.h"
 #include "storage/settings_files.h"
 #include "support/game_folder.h"
+#include "support/script_project.h"
 #include "support/temp_folder.h"
 
 namespace vx {
@@ -146,7 +147,7 @@ TEST(SettingsFilesTest, SaveFolderPaths) {
 struct StartupHarness {
     StartupHarness() : engine(host.platform) {
         host.desktop.quiet = true;
-        test::WriteEngineConfig(folder, test::SmallGameConfig());
+        test::WriteIdleGame(folder, test::SmallGameConfig());
         engine.paths.game_folder = folder.str() + "/";
         engine.paths.data_folder = engine.paths.game_folder;
         engine.paths.app_data_folder = "/xdg/data/";
