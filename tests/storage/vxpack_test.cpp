@@ -9,6 +9,7 @@
 #include "storage/pack_format.h"
 #include "support/pack_builder.h"
 #include "support/process.h"
+#include "support/script_project.h"
 #include "support/temp_folder.h"
 
 namespace vx {
@@ -134,6 +135,7 @@ TEST(VxpackTest, ExtractKeepsNamesInsideTheTarget) {
 TEST(PackGameTest, GameWhoseOnlyDataIsAnArchiveRuns) {
     TempFolder work;
     work.Write("src/vxbin/vxcfg.vbn", EngineConfigFile());
+    test::WriteScriptProject(work, test::IdleProject(), "src/");
     ASSERT_EQ(Pack({"create", work.str() + "/game/pac/data.vpf", work.str() + "/src"}).exit_status,
               0);
     const auto run = RunProcess(VXRUN_PATH, {"--headless", "--frames", "3", work.str() + "/game"});
@@ -143,6 +145,7 @@ TEST(PackGameTest, GameWhoseOnlyDataIsAnArchiveRuns) {
 TEST(PackGameTest, DuplicateEntriesStopStartUp) {
     TempFolder work;
     work.Write("src/vxbin/vxcfg.vbn", EngineConfigFile());
+    test::WriteScriptProject(work, test::IdleProject(), "src/");
     for (const char* name : {"/game/a.vpf", "/game/b.vpf"}) {
         ASSERT_EQ(Pack({"create", work.str() + name, work.str() + "/src"}).exit_status, 0);
     }
@@ -154,6 +157,7 @@ TEST(PackGameTest, DuplicateEntriesStopStartUp) {
 TEST(PackGameTest, EmbeddedGameRunsFromTheExecutableAlone) {
     TempFolder work;
     work.Write("src/vxbin/vxcfg.vbn", EngineConfigFile());
+    test::WriteScriptProject(work, test::IdleProject(), "src/");
     const std::string archive = work.str() + "/data.vpf";
     ASSERT_EQ(Pack({"create", archive, work.str() + "/src"}).exit_status, 0);
     std::filesystem::create_directories(work.path() / "dist");

@@ -43,20 +43,21 @@ ScriptBody BodyBuilder::Build() const {
     return body;
 }
 
-void WriteScriptProject(const TempFolder& folder, const ScriptProject& project) {
-    folder.Write("vxbin/vxe.vbn", WriteErrorTexts(project.error_texts));
-    folder.Write("vxbin/vxc.vbn", WriteCommandDefinitions(DefaultCommandDefinitions()));
+void WriteScriptProject(const TempFolder& folder, const ScriptProject& project,
+                        const std::string& prefix) {
+    folder.Write(prefix + "vxbin/vxe.vbn", WriteErrorTexts(project.error_texts));
+    folder.Write(prefix + "vxbin/vxc.vbn", WriteCommandDefinitions(DefaultCommandDefinitions()));
     ScriptHeader header;
     header.highest_variable = project.highest_variable;
     header.script_value_count = 7;
-    folder.Write("vxbin/vxt.vbn", WriteScriptHeader(header));
+    folder.Write(prefix + "vxbin/vxt.vbn", WriteScriptHeader(header));
     std::vector<ScriptListEntry> list;
     for (std::size_t i = 0; i < project.names.size(); ++i) {
         list.push_back(
             {static_cast<uint32_t>(i), project.names[i], static_cast<uint32_t>(i + 100)});
     }
-    folder.Write("vxbin/vxt_list.vbn", WriteScriptList(list));
-    folder.Write("vxbin/vxv.vbn", WriteVariableDeclarations(project.declarations));
+    folder.Write(prefix + "vxbin/vxt_list.vbn", WriteScriptList(list));
+    folder.Write(prefix + "vxbin/vxv.vbn", WriteVariableDeclarations(project.declarations));
     std::vector<LabelEntry> labels;
     for (const Label& label : project.labels) {
         LabelEntry entry;
@@ -67,12 +68,12 @@ void WriteScriptProject(const TempFolder& folder, const ScriptProject& project) 
         entry.loop_depth = label.loop_depth;
         labels.push_back(entry);
     }
-    folder.Write("vxbin/vxl.vbn", WriteLabelTable(BuildLabelTable(labels)));
+    folder.Write(prefix + "vxbin/vxl.vbn", WriteLabelTable(BuildLabelTable(labels)));
     for (std::size_t i = 0; i < project.bodies.size(); ++i) {
         if (i < project.skip_body.size() && project.skip_body[i]) {
             continue;
         }
-        folder.Write("vxbin/" + ScriptBodyFileName(static_cast<uint32_t>(i)),
+        folder.Write(prefix + "vxbin/" + ScriptBodyFileName(static_cast<uint32_t>(i)),
                      WriteScriptBody(project.bodies[i]));
     }
 }

@@ -65,8 +65,9 @@ struct ScriptProject {
     std::vector<ErrorTextEntry> error_texts;
 };
 
-// Writes every file of the project into `folder`/vxbin (not vxcfg.vbn).
-void WriteScriptProject(const TempFolder& folder, const ScriptProject& project);
+// Writes every file of the project into `folder`/`prefix`vxbin (not vxcfg.vbn).
+void WriteScriptProject(const TempFolder& folder, const ScriptProject& project,
+                        const std::string& prefix = "");
 
 // A project whose SYSTEM_START waits one frame in an endless loop: the smallest game.
 ScriptProject IdleProject();
