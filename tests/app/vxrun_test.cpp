@@ -131,7 +131,7 @@ TEST(VxrunTest, FolderWithoutGameDataFails) {
 
 TEST(VxrunTest, HeadlessRunEndsCleanlyOnTermination) {
     TempFolder game;
-    test::WriteEngineConfig(game, test::SmallGameConfig());
+    test::WriteIdleGame(game, test::SmallGameConfig());
     const auto log = game.path() / "run.log";
     test::BackgroundProcess run(kVxrun, {"--headless", "--log", log.string(), game.str()});
     const auto deadline = std::chrono::steady_clock::now() + 30s;

@@ -8,6 +8,7 @@
 #include "platform/headless/headless_platform.h"
 #include "support/game_folder.h"
 #include "support/layer_fixture.h"
+#include "support/script_project.h"
 
 namespace vx {
 namespace {
@@ -21,7 +22,7 @@ struct Game {
         auto config = test::SmallGameConfig();
         config.game_width = width;
         config.game_height = height;
-        test::WriteEngineConfig(folder, config);
+        test::WriteIdleGame(folder, config);
         engine.paths.game_folder = folder.str() + "/";
         engine.paths.data_folder = engine.paths.game_folder;
     }
