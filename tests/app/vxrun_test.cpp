@@ -73,7 +73,7 @@ TEST(VxrunTest, DumpsFramesAtTheGameSize) {
 
 TEST(VxrunTest, RelativeDumpPathsMeanTheStartingFolder) {
     TempFolder game;
-    test::WriteEngineConfig(game, test::SmallGameConfig());
+    test::WriteIdleGame(game, test::SmallGameConfig());
     const std::string name = "relative-dump-" + std::to_string(::getpid()) + ".png";
     std::filesystem::remove(name);
     const auto result = RunProcess(

@@ -12,6 +12,7 @@
 #include "display/window_sizing.h"
 #include "platform/headless/headless_platform.h"
 #include "support/game_folder.h"
+#include "support/script_project.h"
 
 namespace vx {
 namespace {
@@ -64,7 +65,7 @@ struct CommandHarness {
         EngineConfig config = test::SmallGameConfig();
         config.game_width = 640;
         config.game_height = 480;
-        test::WriteEngineConfig(folder, config);
+        test::WriteIdleGame(folder, config);
         engine.paths.game_folder = folder.str() + "/";
         engine.paths.data_folder = engine.paths.game_folder;
         EXPECT_EQ(RunStartup(engine), StepResult::Continue);

@@ -14,6 +14,7 @@
 #include "display/window_sizing.h"
 #include "platform/headless/headless_platform.h"
 #include "support/game_folder.h"
+#include "support/script_project.h"
 
 namespace vx {
 namespace {
@@ -38,7 +39,7 @@ struct WindowHarness {
         config.game_width = options.width;
         config.game_height = options.height;
         config.resizable = options.resizable;
-        test::WriteEngineConfig(folder, config);
+        test::WriteIdleGame(folder, config);
         engine.paths.game_folder = folder.str() + "/";
         engine.paths.data_folder = engine.paths.game_folder;
         std::vector<InputAction> actions;
@@ -236,7 +237,8 @@ TEST(WindowManagementTest, ScaledPictureWiderThan8192IsRefused) {
     EXPECT_FALSE(RegrowScaledPicture(h.engine, 8193, 100));
     EXPECT_EQ(h.engine.errors.last_code, 100010u);
     EXPECT_TRUE(h.engine.display.scaled_picture.bytes.empty());
-    EXPECT_EQ(h.host.desktop.message_box_count, 2) << "the size message and the error dialog";
+    EXPECT_EQ(h.host.desktop.message_box_count, 1) << "the size message";
+    EXPECT_EQ(h.host.desktop.error_dialog_count, 1) << "the error dialog";
 }
 
 TEST(FullScreenTest, DesktopResolutionLetterboxAndBack) {

@@ -5,6 +5,7 @@
 
 #include "support/game_folder.h"
 #include "support/process.h"
+#include "support/script_project.h"
 
 namespace vx {
 namespace {
@@ -26,7 +27,7 @@ TEST(WindowX11Test, ResizeFullScreenAndSecondWindow) {
         config.game_width = 640;
         config.game_height = 480;
         config.resizable = true;
-        test::WriteEngineConfig(game, config);
+        test::WriteIdleGame(game, config);
         const auto result = test::RunProcess(
             "/usr/bin/xvfb-run",
             {"-a", "-s", "-screen 0 1280x1024x24", SDL_WINDOW_CHECK_PATH, mode, game.str()}, 90s,
