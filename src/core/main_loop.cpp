@@ -1,6 +1,8 @@
 // The main loop and the frame step.
 #include "core/main_loop.h"
 
+#include <algorithm>
+#include <iterator>
 #include <thread>
 
 #include "core/engine.h"
@@ -28,16 +30,31 @@ void UpdateLayerTree(Engine& engine) {
     ApplyPendingChanges(engine.layers.tree.root);
 }
 
+// A leaf layer that is a window's root has nothing to compose: its whole picture goes to
+// the window.
+void MarkPresentedArea(LayerRecord& root) {
+    root.full_change_flag = 0;
+    root.presenter_rect = {0, 0, int64_t{root.picture.width} - 1, int64_t{root.picture.height} - 1};
+}
+
 // Composes each open window whose screen layer has changes and hands its picture to the
 // renderer. False when compositing failed (the error was reported).
 bool ComposeWindows(Engine& engine) {
+    const NamedNode* composed[kGameWindowCount] = {};
     for (GameWindow& window : engine.windows) {
         if (window.status != 1 || window.root_layer == nullptr) {
             continue;
         }
-        const LayerRecord* root = RecordOf(*window.root_layer);
-        if (root != nullptr && root->visible != 0 && root->composite_request != 0 &&
-            CompositeGroup(engine, *window.root_layer, 0) < 0) {
+        NamedNode& node = *window.root_layer;
+        LayerRecord* root = RecordOf(node);
+        if (root == nullptr || root->visible == 0 || root->composite_request == 0 ||
+            std::find(std::begin(composed), std::end(composed), &node) != std::end(composed)) {
+            continue;
+        }
+        composed[window.index] = &node;
+        if (!node.group) {
+            MarkPresentedArea(*root);
+        } else if (CompositeGroup(engine, node, 0) < 0) {
             return false;
         }
     }

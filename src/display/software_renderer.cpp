@@ -77,6 +77,10 @@ void TransferGameWindow(Engine& engine, GameWindow& window) {
     const PixelBuffer& picture = root->picture;
     // FIXME: the GPU renderer takes the main window here once it exists.
     if (window.index != 0) {
+        // Sub-windows show their picture unscaled at the root layer's position.
+        const PictureRect place{static_cast<int32_t>(root->x), static_cast<int32_t>(root->y),
+                                picture.width, picture.height};
+        engine.platform.presenter.SetPictureRect(window.index, place);
         engine.platform.presenter.Present(window.index, picture);
         return;
     }

@@ -15,6 +15,13 @@ namespace {
 constexpr int32_t kDefaultSubWindowSide = 128;
 constexpr std::size_t kMaxShapeRects = 1999;
 
+// A picture whose bytes hold every pixel it claims; a layer without pixels has none.
+bool HoldsWholePicture(const PixelBuffer& picture) {
+    return picture.width > 0 && picture.height > 0 &&
+           picture.bytes.size() >= static_cast<std::size_t>(picture.width) *
+                                       static_cast<std::size_t>(picture.height) * 4;
+}
+
 bool ValidWindow(int32_t window) {
     return window >= 0 && window < kGameWindowCount;
 }
@@ -147,6 +154,10 @@ bool ApplyRegion(Engine& engine, WindowLayers& layers, const SjisText& path) {
         ReportMissingLayer(engine, path);
         return true;
     }
+    if (!HoldsWholePicture(*picture)) {
+        LogLine(engine, "window shape: the layer has no picture");
+        return false;
+    }
     const auto runs = ShapeOfPicture(*picture);
     if (!runs) {
         LogLine(engine, "window shape: more than 1999 rectangles");
@@ -274,7 +285,7 @@ int32_t ApplyProperties(Engine& engine, WindowLayers& layers, GameWindow& window
         if (layers.Picture(*p.hit_layer) == nullptr) {
             ReportMissingLayer(engine, *p.hit_layer);
         } else {
-            window.hit_layer = *p.hit_layer;
+            window.hit_layer = layers.Canonical(*p.hit_layer);
         }
     }
     if (p.maximize_box && !engine.display.full_screen) {
@@ -300,7 +311,8 @@ int32_t ApplyProperties(Engine& engine, WindowLayers& layers, GameWindow& window
 
 } // namespace
 
-int32_t CmdWindow(Engine& engine, WindowLayers& layers, const WindowCommandParams& params) {
+int32_t ApplyWindowCommand(Engine& engine, WindowLayers& layers,
+                           const WindowCommandParams& params) {
     if (!ValidWindow(params.window)) {
         ReportError(engine, ErrorCode::ArgumentOutOfRange, Severity::Fatal,
                     {MessageArg(params.window), MessageArg(0), MessageArg(3)},
@@ -315,7 +327,7 @@ int32_t CmdWindow(Engine& engine, WindowLayers& layers, const WindowCommandParam
     return ApplyProperties(engine, layers, window, params);
 }
 
-int32_t CmdWindowHide(Engine& engine, int32_t window) {
+int32_t HideSubWindow(Engine& engine, int32_t window) {
     if (window == 0) {
         ReportError(engine, ErrorCode::MainWindowHideRefused, Severity::Fatal, {},
                     "the main window cannot be hidden");
@@ -417,6 +429,9 @@ WindowGetValue QueryWindow(Engine& engine, int32_t window, int32_t selector) {
 
 std::optional<std::vector<ShapeRun>> ShapeOfPicture(const PixelBuffer& picture) {
     std::vector<ShapeRun> runs;
+    if (!HoldsWholePicture(picture)) {
+        return runs;
+    }
     for (int32_t y = 0; y < picture.height; ++y) {
         const uint8_t* row = picture.bytes.data() + static_cast<std::size_t>(y) * picture.width * 4;
         int32_t x = 0;
@@ -445,7 +460,7 @@ bool HitPixelStartsDrag(const uint8_t* bgra) {
 
 bool TryHitLayerDrag(Engine& engine, int32_t window, const PixelBuffer& hit_picture,
                      int32_t origin_x, int32_t origin_y) {
-    if (!ValidWindow(window)) {
+    if (!ValidWindow(window) || !HoldsWholePicture(hit_picture)) {
         return false;
     }
     const GameWindow& record = WindowAt(engine, window);

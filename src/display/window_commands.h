@@ -57,14 +57,17 @@ public:
     virtual bool MakeRoot(int32_t window, const SjisText& path) = 0;
     // Marks the whole picture of the window's root layer changed.
     virtual void InvalidateRoot(int32_t window) = 0;
+    // The name as an absolute path, so that a later change of the current layer folder does
+    // not change which layer it means; the name itself when no layer has it.
+    virtual SjisText Canonical(const SjisText& path) { return path; }
 };
 
 // WINDOW. Returns the command result: 0 done, 1 ended early (a window shape that could not be
 // made). Errors are reported here: 101310, 101320, 101250.
-int32_t CmdWindow(Engine& engine, WindowLayers& layers, const WindowCommandParams& params);
+int32_t ApplyWindowCommand(Engine& engine, WindowLayers& layers, const WindowCommandParams& params);
 
 // WINDOW_HIDE. Window 0 gives 101330.
-int32_t CmdWindowHide(Engine& engine, int32_t window);
+int32_t HideSubWindow(Engine& engine, int32_t window);
 
 // WINDOW_GET selectors by parameter position; the first of kWindowGetOrder that is given wins.
 inline constexpr int32_t kWindowGetOrder[] = {2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 15, 16, 14, 17};

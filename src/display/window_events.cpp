@@ -2,6 +2,7 @@
 #include "display/window_events.h"
 
 #include "core/engine.h"
+#include "display/window_layers.h"
 #include "display/window_management.h"
 
 namespace vx {
@@ -107,6 +108,9 @@ void HandleHostEvent(Engine& engine, const HostEvent& event) {
         break;
     case HostEventKind::ButtonDown:
         engine.input_events.last_button = event.a;
+        if (event.a == 1) {
+            HitLayerClick(engine, window.index);
+        }
         break;
     case HostEventKind::Wheel:
         engine.input_events.wheel_delta = event.a;

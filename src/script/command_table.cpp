@@ -6,6 +6,7 @@
 // naming the command; each subsystem puts its handlers into its rows as it arrives.
 #include "script/command_table.h"
 
+#include "display/window_handlers.h"
 #include "script/control_commands.h"
 #include "script/plain_commands.h"
 #include "script/variable_commands.h"
@@ -104,9 +105,9 @@ constexpr std::array<CommandEntry, kCommandTableSize> kCommandTable = {{
     {85, "VAR_EDIT", CmdVarEdit},
     {86, "VAR_INFO", CmdVarInfo},
     {87, "WAIT", CmdWait},
-    {88, "WINDOW", CmdNotBuilt},
-    {89, "WINDOW_HIDE", CmdNotBuilt},
-    {90, "WINDOW_GET", CmdNotBuilt},
+    {88, "WINDOW", CmdWindow},
+    {89, "WINDOW_HIDE", CmdWindowHide},
+    {90, "WINDOW_GET", CmdWindowGet},
     {91, "MESSAGE_TEXT", CmdNotBuilt},
     {92, "SEQUENCE_FRAME", CmdNotBuilt},
     {93, "SEQUENCE_CLOSE", CmdNotBuilt},

@@ -78,7 +78,7 @@ struct CommandHarness {
         }
     }
     int32_t Window(WindowCommandParams params) {
-        const int32_t result = CmdWindow(engine, layers, params);
+        const int32_t result = ApplyWindowCommand(engine, layers, params);
         Pump();
         return result;
     }
@@ -355,7 +355,7 @@ TEST(WindowCommandTest, ResizableSwitch) {
 
 TEST(WindowCommandTest, HideRefusesTheMainWindow) {
     CommandHarness h;
-    CmdWindowHide(h.engine, 0);
+    HideSubWindow(h.engine, 0);
     EXPECT_EQ(h.LastError(), 101330u);
     EXPECT_TRUE(h.host.presenter.GameWindowExists(0));
     WindowCommandParams p;
@@ -363,7 +363,7 @@ TEST(WindowCommandTest, HideRefusesTheMainWindow) {
     p.title = Text("x");
     h.Window(p);
     ASSERT_TRUE(h.host.presenter.Window(3).shown);
-    CmdWindowHide(h.engine, 3);
+    HideSubWindow(h.engine, 3);
     EXPECT_FALSE(h.host.presenter.Window(3).shown);
 }
 

@@ -176,7 +176,7 @@ int CheckSubWindow(Check& c) {
     vx::WindowCommandParams params;
     params.window = 1;
     params.title = vx::SjisText(std::string("sub window"));
-    vx::CmdWindow(c.engine, layers, params);
+    vx::ApplyWindowCommand(c.engine, layers, params);
     const Window sub = c.Find("sub window");
     if (sub == 0) {
         return Fail("no second window appeared");
