@@ -553,6 +553,36 @@ end
     }
 }
 
+TEST(WindowScriptTest, HitLayerOfASubWindowCountsFromItsRootLayer) {
+    ScriptedGame game;
+    // W1 lies at (300, 200) in the tree, which does not move anything inside window 1; its
+    // grip at (10, 5) does.
+    game.Run(R"(
+@SYSTEM_START
+WINDOW window=1 title="Sub" width=64 height=32 root=":W1/" hit=":W1/grip"
+loop
+    WAIT frames=1
+end
+)",
+             10, "4 mouse 12 6 1\n5 button down left 1\n6 button up left 1\n", [](Engine& engine) {
+                 AddFilledGroup(engine, "W1", 64, 32, 2, 0, 0, 0);
+                 LayerRecord* group = RecordOf(*engine.layers.tree.root.last_child);
+                 group->x = 300;
+                 group->y = 200;
+                 NamedNode* node =
+                     CreateLayerNode(engine, engine.layers.tree.root, "W1/grip", false, 9);
+                 LayerRecord* record = AttachNewRecord(*node);
+                 record->x = 10;
+                 record->y = 5;
+                 ASSERT_TRUE(AllocPixels(engine, record->picture, 4, 4, nullptr));
+                 std::fill(record->picture.bytes.begin(), record->picture.bytes.end(), 255);
+             });
+    EXPECT_FALSE(game.engine.errors.fatal_reported) << game.engine.errors.last_code;
+    EXPECT_EQ(game.Host(1).drag_count, 1);
+    EXPECT_EQ(game.Host(0).drag_count, 0);
+    EXPECT_EQ(game.engine.input_events.hit_layer_press, 2);
+}
+
 TEST(WindowScriptTest, RegionLayerShapesTheMainWindow) {
     ScriptedGame game;
     game.Run(R"(

@@ -41,6 +41,8 @@ TEST(InputScriptTest, ErrorsNameTheLine) {
         {"joystick 16", "1 joystick 16 0 0 0", "joystick needs"},
         {"move without top", "1 move 10", "move needs"},
         {"move to window 5", "1 move 10 20 5", "move needs"},
+        {"button in window 4", "1 button down left 4", "button needs"},
+        {"key with a window", "1 key down A 1", "key needs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -49,6 +51,18 @@ TEST(InputScriptTest, ErrorsNameTheLine) {
         EXPECT_FALSE(ParseInputScript(c.text, actions, error));
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
     }
+}
+
+TEST(InputScriptTest, ButtonsNameTheirWindow) {
+    std::vector<InputAction> actions;
+    std::string error;
+    ASSERT_TRUE(ParseInputScript("2 button down left 2\n3 button up left\n", actions, error))
+        << error;
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[0].kind, InputAction::Kind::KeyDown);
+    EXPECT_EQ(actions[0].code, 1);
+    EXPECT_EQ(actions[0].window, 2);
+    EXPECT_EQ(actions[1].window, 0);
 }
 
 TEST(InputScriptTest, MoveNamesTheCornerAndWindow) {

@@ -77,8 +77,13 @@ bool OptionalWindow(const std::vector<std::string>& words, std::size_t at, int32
 std::string ParseAction(const std::vector<std::string>& words, InputAction& action) {
     const std::string& verb = words[1];
     if (verb == "key" || verb == "button") {
-        if (words.size() != 4 || (words[2] != "down" && words[2] != "up")) {
-            return verb + " needs down|up and a name";
+        // Buttons go to a window: the main one unless a number follows.
+        const bool fits = verb == "button"
+                              ? words.size() >= 4 && OptionalWindow(words, 4, action.window)
+                              : words.size() == 4;
+        if (!fits || (words[2] != "down" && words[2] != "up")) {
+            return verb == "key" ? "key needs down|up and a name"
+                                 : "button needs down|up, a name and [WINDOW]";
         }
         action.kind = words[2] == "down" ? InputAction::Kind::KeyDown : InputAction::Kind::KeyUp;
         action.code = verb == "key" ? VirtualKeyOfName(words[3]) : ButtonKey(words[3]);
