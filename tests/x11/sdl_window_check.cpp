@@ -1,13 +1,18 @@
 // sdl_window_check: runs the engine on the SDL backend under an X server and checks what only
 // a real window system shows.
 //
-//   sdl_window_check resize|fullscreen|subwindow GAME_DIR
+//   sdl_window_check resize|fullscreen|subwindow|shape GAME_DIR
 //
+// GAME_DIR holds the compiled game for the mode; its script does the switching:
 // resize: the X server resizes the 640 x 480 main window to 800 x 500; the engine keeps the
-// aspect ratio and the window ends at 800 x 600. fullscreen: the window covers the screen
-// with the picture letterboxed, then comes back at 640 x 480. subwindow: WINDOW opens a
-// second 128 x 128 window with its own title. Exit status 0 when all held; otherwise a line
-// on stderr says what went wrong.
+// aspect ratio and the window ends at 800 x 600. fullscreen: the script enters full screen;
+// the window covers the screen with the picture letterboxed; when told (variable 1000 = 1)
+// the script leaves it and the window comes back at 640 x 480. subwindow: the script opens a
+// 96 x 64 second window showing layer "W1", which this program fills with a colour first.
+// shape: the script shapes the main window from layer "W0/shape", whose non-black pixels
+// this program puts in a 200 x 100 block at (50, 100). Exit status 0 when all held;
+// otherwise a line on stderr says what went wrong.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -19,14 +24,18 @@
 #include "core/main_loop.h"
 #include "core/startup.h"
 #include "display/full_screen.h"
-#include "display/window_commands.h"
 #include "display/window_events.h"
+#include "layers/layer_tree.h"
 #include "platform/sdl/sdl_platform.h"
+#include "script/variables.h"
 
 // clang-format off
 // Xlib defines Status as a macro; the engine's headers must come first.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#if HAVE_XSHAPE
+#include <X11/extensions/shape.h>
+#endif
 #undef Status
 // clang-format on
 
@@ -74,13 +83,6 @@ Window FindViewable(Display* display, Window window, const std::string& title) {
     }
     return found;
 }
-
-class NoLayers final : public vx::WindowLayers {
-public:
-    const vx::PixelBuffer* Picture(const vx::SjisText&) override { return nullptr; }
-    bool MakeRoot(int32_t, const vx::SjisText&) override { return false; }
-    void InvalidateRoot(int32_t) override {}
-};
 
 struct Check {
     vx::Engine& engine;
@@ -147,54 +149,145 @@ int CheckResize(Check& c, Window main) {
 }
 
 int CheckFullScreen(Check& c, Window main) {
-    if (vx::SetFullScreen(c.engine, true) != 1) {
-        return Fail("full screen was not entered");
+    if (!c.TurnUntil([&] { return c.engine.display.full_screen; })) {
+        return Fail("the script did not enter full screen");
     }
     if (!c.WaitForSize(main, 1280, 1024)) {
         return Fail("the window does not cover the 1280 x 1024 screen");
     }
     c.TurnUntil([&] { return c.engine.display.client_width == 1280; });
     const vx::DisplayState& d = c.engine.display;
-    if (!d.full_screen || d.client_width != 1280 || d.client_height != 1024 ||
-        d.scaled_width != 1280 || d.scaled_height != 960 || d.picture_offset_y != 32) {
+    if (d.client_width != 1280 || d.client_height != 1024 || d.scaled_width != 1280 ||
+        d.scaled_height != 960 || d.picture_offset_y != 32) {
         return Fail("full-screen layout: " + c.Sizes());
     }
-    if (vx::SetFullScreen(c.engine, false) != 1) {
-        return Fail("full screen was not left");
+    // Tell the script to leave full screen.
+    if (vx::StoreInteger(c.engine, 1000, 0, 1) != vx::Status::Ok) {
+        return Fail("the script has no variable 1000");
+    }
+    if (!c.TurnUntil([&] { return !c.engine.display.full_screen; })) {
+        return Fail("the script did not leave full screen");
     }
     if (!c.WaitForSize(main, 640, 480)) {
         return Fail("the window did not come back at 640 x 480");
     }
-    if (d.full_screen || d.client_width != 640 || d.picture_offset_y != 0) {
+    if (d.client_width != 640 || d.picture_offset_y != 0) {
         return Fail("windowed layout: " + c.Sizes());
     }
     return 0;
 }
 
+// The colour layer "W1" shows in the second window: blue 40, green 80, red 160.
+void PrepareSubWindow(vx::Engine& engine) {
+    vx::CreateGroupLayer(engine, "W1", 96, 64, 2);
+    vx::NamedNode* leaf = vx::CreateLayerNode(engine, engine.layers.tree.root, "W1/fill", false, 1);
+    if (leaf == nullptr) {
+        return;
+    }
+    vx::LayerRecord* record = vx::AttachNewRecord(*leaf);
+    if (!vx::AllocPixels(engine, record->picture, 96, 64, nullptr)) {
+        return;
+    }
+    for (std::size_t i = 0; i + 3 < record->picture.bytes.size(); i += 4) {
+        record->picture.bytes[i] = 40;
+        record->picture.bytes[i + 1] = 80;
+        record->picture.bytes[i + 2] = 160;
+        record->picture.bytes[i + 3] = 255;
+    }
+    vx::InvalidateWholeChain(*leaf);
+}
+
+bool PixelIs(Display* x, Window window, int px, int py, unsigned long red, unsigned long green,
+             unsigned long blue) {
+    XImage* image = XGetImage(x, window, px, py, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return false;
+    }
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return ((pixel >> 16) & 0xFF) == red && ((pixel >> 8) & 0xFF) == green &&
+           (pixel & 0xFF) == blue;
+}
+
 int CheckSubWindow(Check& c) {
-    NoLayers layers;
-    vx::WindowCommandParams params;
-    params.window = 1;
-    params.title = vx::SjisText(std::string("sub window"));
-    vx::ApplyWindowCommand(c.engine, layers, params);
     const Window sub = c.Find("sub window");
     if (sub == 0) {
-        return Fail("no second window appeared");
+        return Fail("the script opened no second window");
     }
-    if (!c.WaitForSize(sub, 128, 128)) {
-        return Fail("the second window is not 128 x 128");
+    if (!c.WaitForSize(sub, 96, 64)) {
+        return Fail("the second window is not 96 x 64");
     }
     if (c.engine.windows[1].status != 1) {
         return Fail("the second window is not open in the engine");
     }
+    if (!c.TurnUntil([&] { return PixelIs(c.x, sub, 50, 30, 160, 80, 40); })) {
+        return Fail("the second window does not show its root layer's colour");
+    }
     return 0;
+}
+
+void PrepareShape(vx::Engine& engine) {
+    vx::NamedNode* node =
+        vx::CreateLayerNode(engine, engine.layers.tree.root, "W0/shape", false, 5);
+    if (node == nullptr) {
+        return;
+    }
+    vx::LayerRecord* record = vx::AttachNewRecord(*node);
+    if (!vx::AllocPixels(engine, record->picture, 640, 480, nullptr)) {
+        return;
+    }
+    std::fill(record->picture.bytes.begin(), record->picture.bytes.end(), uint8_t{0});
+    for (int y = 100; y < 200; ++y) {
+        for (int x = 50; x < 250; ++x) {
+            record->picture.bytes[(static_cast<std::size_t>(y) * 640 + x) * 4 + 1] = 255;
+        }
+    }
+}
+
+int CheckShape(Check& c, Window main) {
+#if HAVE_XSHAPE
+    long area = 0;
+    int left = 1 << 30;
+    int top = 1 << 30;
+    int right = -1;
+    int bottom = -1;
+    const bool shaped = c.TurnUntil([&] {
+        int count = 0;
+        int ordering = 0;
+        XRectangle* rects = XShapeGetRectangles(c.x, main, ShapeBounding, &count, &ordering);
+        area = 0;
+        left = top = 1 << 30;
+        right = bottom = -1;
+        for (int i = 0; i < count; ++i) {
+            area += long{rects[i].width} * rects[i].height;
+            left = std::min(left, int{rects[i].x});
+            top = std::min(top, int{rects[i].y});
+            right = std::max(right, rects[i].x + rects[i].width);
+            bottom = std::max(bottom, rects[i].y + rects[i].height);
+        }
+        if (rects != nullptr) {
+            XFree(rects);
+        }
+        return area == 200 * 100;
+    });
+    if (!shaped || left != 50 || top != 100 || right != 250 || bottom != 200) {
+        return Fail("window shape covers " + std::to_string(area) + " pixels from (" +
+                    std::to_string(left) + ", " + std::to_string(top) + ") to (" +
+                    std::to_string(right) + ", " + std::to_string(bottom) + ")");
+    }
+    return 0;
+#else
+    (void)c;
+    (void)main;
+    return Fail("built without the X11 SHAPE extension headers");
+#endif
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        return Fail("usage: sdl_window_check resize|fullscreen|subwindow GAME_DIR");
+        return Fail("usage: sdl_window_check resize|fullscreen|subwindow|shape GAME_DIR");
     }
     const std::string mode = argv[1];
     std::string error;
@@ -215,6 +308,11 @@ int main(int argc, char** argv) {
             XCloseDisplay(x);
             return Fail("start-up failed");
         }
+        if (mode == "subwindow") {
+            PrepareSubWindow(engine);
+        } else if (mode == "shape") {
+            PrepareShape(engine);
+        }
         Check c{engine, x};
         const Window main = c.Find("Test Game");
         if (main == 0) {
@@ -225,6 +323,8 @@ int main(int argc, char** argv) {
             status = CheckFullScreen(c, main);
         } else if (mode == "subwindow") {
             status = CheckSubWindow(c);
+        } else if (mode == "shape") {
+            status = CheckShape(c, main);
         } else {
             status = Fail("unknown mode " + mode);
         }

@@ -8,6 +8,7 @@
 
 #include "platform/posix/quit_signals.h"
 #include "platform/sdl/sdl_keys.h"
+#include "platform/sdl/window_shape.h"
 
 namespace vx::platform::sdl {
 
@@ -650,14 +651,28 @@ void SdlPresenter::Flash(int32_t slot, int32_t count, int32_t) {
     });
 }
 
-// Window shapes need a window made as a shaped window from the start; the game windows are
-// ordinary ones, so the request is declined and the window keeps its rectangle.
-Status SdlPresenter::SetShape(int32_t slot, const std::vector<ShapeRun>&, int32_t, int32_t) {
-    SDL_Window* window = Window(slot);
-    if (window == nullptr) {
-        return Status::NotFound;
-    }
-    return Status::Unsupported;
+// Shapes are in window coordinates, as the rectangles were found in the picture: a window
+// that shows its picture scaled keeps the shape at the picture's own size.
+Status SdlPresenter::SetShape(int32_t slot, const std::vector<ShapeRun>& runs, int32_t, int32_t) {
+    auto result = std::make_shared<Status>(Status::NotFound);
+    RunOnMain([this, slot, runs, result] {
+        SDL_Window* window = Window(slot);
+        if (window == nullptr) {
+            return;
+        }
+        switch (ShapeWindow(window, runs)) {
+        case ShapeResult::Done:
+            *result = Status::Ok;
+            break;
+        case ShapeResult::Unsupported:
+            *result = Status::Unsupported;
+            break;
+        case ShapeResult::Failed:
+            *result = Status::IoFailure;
+            break;
+        }
+    });
+    return *result;
 }
 
 void SdlPresenter::BeginDrag(int32_t slot) {
