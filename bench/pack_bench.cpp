@@ -1,5 +1,6 @@
 // Pack archive speed: index build for 99,999 entries, lookup and read against plain files
 // on disk, and libdeflate against zlib for expansion and checksums.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -79,6 +80,12 @@ struct Fixture {
             WriteFile(root / "disk" / "cg" / ("f" + std::to_string(i) + ".png"), SmallFile(i));
         }
         Write(root / "pack" / "data.vpf", files);
+        // Installed games are not written while they run: date the folders back so the
+        // loader's folder listings count as settled, as they would for a real game.
+        const auto settled = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        for (const fs::path& folder : {root / "pack", root / "disk", root / "disk" / "cg"}) {
+            fs::last_write_time(folder, settled);
+        }
     }
     ~Fixture() {
         std::error_code error;

@@ -120,8 +120,8 @@ bool ProbeMemory(Engine& engine, std::string_view name, LoadedFile& file) {
 }
 
 bool ProbeDisk(Engine& engine, std::string_view name, LoadedFile& file, ProbeKind kind) {
-    const std::string path =
-        FindOnDisk(engine.paths.data_folder, engine.platform.desktop.Utf8FromCp932(name));
+    const std::string path = engine.files.disk.Find(engine.paths.data_folder,
+                                                    engine.platform.desktop.Utf8FromCp932(name));
     if (path.empty()) {
         return false;
     }

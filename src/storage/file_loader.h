@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/status.h"
+#include "storage/disk_listing.h"
 #include "storage/pack_format.h"
 
 namespace vx {
@@ -72,6 +73,7 @@ struct FileLoaderState {
     // Each group in order of use: the file used last is at the end.
     std::array<std::vector<PreloadSlot>, kPreloadGroups> preload;
     std::vector<MemoryFile> memory_files; // empty in packed-data mode
+    DiskListingCache disk;                // folder listings of the data folder
 };
 
 // Loads a file by its engine name: a relative path with "\" separators in code page 932,
