@@ -10,6 +10,7 @@
 #include "script/control_commands.h"
 #include "script/plain_commands.h"
 #include "script/variable_commands.h"
+#include "storage/save_commands.h"
 
 namespace vx {
 
@@ -57,7 +58,7 @@ constexpr std::array<CommandEntry, kCommandTableSize> kCommandTable = {{
     {37, "IGNORED_37", CmdIgnored},
     {38, "LABEL_EXISTS", CmdLabelExists},
     {39, "LET", CmdLet},
-    {40, "LOAD_DATA", CmdNotBuilt},
+    {40, "LOAD_DATA", CmdLoadData},
     {41, "LOOP", CmdLoop},
     {42, "LOOP_BREAK", CmdLoopBreak},
     {43, "LOOP_NEXT", CmdLoopNext},
@@ -86,8 +87,8 @@ constexpr std::array<CommandEntry, kCommandTableSize> kCommandTable = {{
     {66, "IGNORED_66", CmdIgnored},
     {67, "IGNORED_67", CmdIgnored},
     {68, "UNBOUND_68", CmdUnbound},
-    {69, "SAVE_DATA", CmdNotBuilt},
-    {70, "SAVE_SLOTS_CLEAR", CmdNotBuilt},
+    {69, "SAVE_DATA", CmdSaveData},
+    {70, "SAVE_SLOTS_CLEAR", CmdSaveSlotsClear},
     {71, "RESERVED_71", CmdNoOp},
     {72, "SOUND", CmdNotBuilt},
     {73, "SOUND_RELEASE", CmdNotBuilt},

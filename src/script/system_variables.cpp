@@ -278,12 +278,16 @@ int64_t ReadSystemInteger(Engine& engine, uint32_t number, int64_t element) {
         return static_cast<int64_t>(engine.state.pass_counter);
     case 89:
         return ScriptTimerMs(engine, 1);
+    case 90:
+        return static_cast<int64_t>(engine.settings.save_folder_mode);
     case 92:
         return engine.display.desktop_bits;
     case 93:
         return engine.display.desktop_width;
     case 94:
         return engine.display.desktop_height;
+    case 99:
+        return engine.settings.script_value;
     case 102:
         return engine.scripts.header.script_value_count;
     case 104:
@@ -362,6 +366,9 @@ Status ReadSystemText(Engine& engine, uint32_t number, int64_t element, std::str
         return Status::Ok;
     case 82:
         out = HostText(engine, engine.paths.data_folder);
+        return Status::Ok;
+    case 83:
+        out = HostText(engine, engine.settings.save_folder);
         return Status::Ok;
     case 84:
         out = HostText(engine, engine.paths.app_data_folder);

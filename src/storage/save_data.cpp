@@ -68,7 +68,11 @@ void ShowMessage(Engine& engine, const char* utf8) {
 // The text for a failed file operation's errno: the game's file-error texts, numbered 0 to
 // 36 like POSIX errno values, else the host's own text.
 std::string FileErrorText(Engine& engine, int error) {
-    // FIXME: use the file-error texts of the command definitions once they are loaded.
+    const auto& texts = engine.scripts.definitions.file_error_texts;
+    if (error >= 0 && static_cast<std::size_t>(error) < texts.size() &&
+        !texts[static_cast<std::size_t>(error)].empty()) {
+        return texts[static_cast<std::size_t>(error)];
+    }
     return engine.platform.desktop.Cp932FromUtf8(std::strerror(error));
 }
 

@@ -44,6 +44,11 @@ void AppendBytes(std::vector<uint8_t>& out, std::span<const uint8_t> bytes) {
 
 bool BuildRecordBody(RecordKind kind, std::span<const uint8_t> payload,
                      std::vector<uint8_t>& body) {
+    // Lengths are stored in 32 bits: a larger payload could never be read back.
+    if (payload.size() > std::numeric_limits<uint32_t>::max()) {
+        body.clear();
+        return false;
+    }
     // The output buffer is zlib's bound for the payload, so only memory can run out.
     const uLong bound = compressBound(static_cast<uLong>(payload.size()));
     try {
@@ -55,7 +60,7 @@ bool BuildRecordBody(RecordKind kind, std::span<const uint8_t> payload,
     uLongf compressed = bound;
     const int result = compress2(body.data() + kRecordBodyHeaderBytes, &compressed, payload.data(),
                                  static_cast<uLong>(payload.size()), kCompressionLevel);
-    if (result != Z_OK) {
+    if (result != Z_OK || compressed > std::numeric_limits<uint32_t>::max()) {
         body.clear();
         return false;
     }

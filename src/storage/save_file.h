@@ -76,7 +76,8 @@ using SaveSlots = std::array<std::vector<uint8_t>, kSaveSlotCount>;
 // ---- record bodies ------------------------------------------------------------------------
 
 // Compresses `payload` into a record body of the given kind. Returns false when memory runs
-// out (the compressor's only failure with a large enough output buffer).
+// out (the compressor's only failure with a large enough output buffer) or when a length
+// would not fit its 32-bit field.
 [[nodiscard]] bool BuildRecordBody(RecordKind kind, std::span<const uint8_t> payload,
                                    std::vector<uint8_t>& body);
 
