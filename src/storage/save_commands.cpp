@@ -152,10 +152,10 @@ std::string DeclaringCommandName(const Engine& engine, VariableKind type) {
     return {};
 }
 
-HandlerResult Refuse(Engine& engine, const SaveCommandNames& names, std::string_view file_name,
-                     ErrorCode code, std::string detail) {
+Status Refuse(Engine& engine, const SaveCommandNames& names, std::string_view file_name,
+              ErrorCode code, std::string detail) {
     ReportSaveFault(engine, SaveFault{code, std::move(detail)}, names, file_name);
-    return HandlerResult::Failed;
+    return Status::NotFound;
 }
 
 // Copies the saved values into the variable's storage from element `first` on. The shape
@@ -174,20 +174,38 @@ void CopyFrom(std::vector<T>& storage, std::vector<T>& values, int64_t first) {
     }
 }
 
-HandlerResult LoadIntoVariable(Engine& engine, const SaveCommandNames& names,
-                               std::string_view file_name, const LoadedRecord& loaded) {
+// ---- layers -------------------------------------------------------------------------------
+
+std::vector<uint8_t> BuildLayerRecordPayload(const NamedNode& node) {
+    const LayerRecord& record = *RecordOf(node);
+    std::array<uint8_t, kLayerRecordBytes> block{};
+    EncodeLayerRecord(record, block);
+    const PixelBuffer& picture = record.picture;
+    const uint64_t bytes = uint64_t{4} * static_cast<uint64_t>(std::max(picture.width, 0)) *
+                           static_cast<uint64_t>(std::max(picture.height, 0));
+    if (picture.bytes.size() < bytes) {
+        // A record without pixels keeps only its size: its saved picture is blank.
+        const std::vector<uint8_t> blank(bytes, 0);
+        return BuildLayerPayload(block, blank);
+    }
+    return BuildLayerPayload(block, std::span(picture.bytes).first(bytes));
+}
+
+} // namespace
+
+Status LoadRecordIntoVariable(Engine& engine, const SaveCommandNames& names,
+                              std::string_view file_name, const LoadedRecord& loaded,
+                              const SaveVariableTarget& target) {
     if (loaded.kind != static_cast<uint8_t>(RecordKind::Variable)) {
         return Refuse(engine, names, file_name, ErrorCode::SavedPictureIntoVariable,
                       "a picture record loaded into a variable");
     }
-    const ArgumentSlot& argument = engine.args.Of(kVariable);
-    VariableRecord* record = argument.variable >= kFirstScriptVariable
-                                 ? FindVariable(engine.variables, argument.variable)
+    VariableRecord* record = target.variable >= kFirstScriptVariable
+                                 ? FindVariable(engine.variables, target.variable)
                                  : nullptr;
     if (record == nullptr) {
         return Refuse(engine, names, file_name, ErrorCode::VariableSlotMissing,
-                      "variable " + std::to_string(argument.variable) +
-                          " is not a script variable");
+                      "variable " + std::to_string(target.variable) + " is not a script variable");
     }
     uint32_t saved_type = 0;
     if (!PeekSavedType(loaded.payload, saved_type)) {
@@ -202,15 +220,15 @@ HandlerResult LoadIntoVariable(Engine& engine, const SaveCommandNames& names,
                     {names.command, DeclaringCommandName(engine, record->type)},
                     std::string(file_name) + ": saved type " + std::to_string(saved_type) +
                         ", variable type " + std::to_string(static_cast<int>(record->type)));
-        return HandlerResult::Failed;
+        return Status::NotFound;
     }
     SavedVariable saved;
     SaveFault fault;
     if (!ParseVariablePayload(loaded.payload, saved, fault)) {
         ReportSaveFault(engine, fault, names, file_name);
-        return HandlerResult::Failed;
+        return Status::NotFound;
     }
-    const std::size_t dimensions = argument.whole_variable ? record->dimension_count : 0;
+    const std::size_t dimensions = target.whole_variable ? record->dimension_count : 0;
     if (saved.sizes.size() != dimensions) {
         return Refuse(engine, names, file_name, ErrorCode::SavedDimensionCountMismatch,
                       std::to_string(saved.sizes.size()) + " saved dimensions, " +
@@ -221,7 +239,7 @@ HandlerResult LoadIntoVariable(Engine& engine, const SaveCommandNames& names,
                       "saved dimension sizes differ from the variable's");
     }
     const uint64_t count = SavedElementCount(saved.sizes);
-    const int64_t first = argument.whole_variable ? 0 : argument.element;
+    const int64_t first = target.whole_variable ? 0 : target.element;
     bool decoded = false;
     switch (record->type) {
     case VariableKind::Integer: {
@@ -255,29 +273,12 @@ HandlerResult LoadIntoVariable(Engine& engine, const SaveCommandNames& names,
         return Refuse(engine, names, file_name, ErrorCode::Internal,
                       "variable data does not hold " + std::to_string(count) + " elements");
     }
-    return HandlerResult::Continue;
+    return Status::Ok;
 }
 
-// ---- layers -------------------------------------------------------------------------------
-
-std::vector<uint8_t> BuildLayerRecordPayload(const NamedNode& node) {
-    const LayerRecord& record = *RecordOf(node);
-    std::array<uint8_t, kLayerRecordBytes> block{};
-    EncodeLayerRecord(record, block);
-    const PixelBuffer& picture = record.picture;
-    const uint64_t bytes = uint64_t{4} * static_cast<uint64_t>(std::max(picture.width, 0)) *
-                           static_cast<uint64_t>(std::max(picture.height, 0));
-    if (picture.bytes.size() < bytes) {
-        // A record without pixels keeps only its size: its saved picture is blank.
-        const std::vector<uint8_t> blank(bytes, 0);
-        return BuildLayerPayload(block, blank);
-    }
-    return BuildLayerPayload(block, std::span(picture.bytes).first(bytes));
-}
-
-HandlerResult LoadIntoLayer(Engine& engine, const SaveCommandNames& names,
-                            std::string_view file_name, const NamedLayer& layer,
-                            const LoadedRecord& loaded) {
+Status LoadRecordIntoLayer(Engine& engine, const SaveCommandNames& names,
+                           std::string_view file_name, NamedNode& node, const std::string& path,
+                           const LoadedRecord& loaded) {
     if (loaded.kind != static_cast<uint8_t>(RecordKind::LayerPicture)) {
         return Refuse(engine, names, file_name, ErrorCode::SavedVariableIntoLayer,
                       "a variable record loaded into a layer");
@@ -286,32 +287,30 @@ HandlerResult LoadIntoLayer(Engine& engine, const SaveCommandNames& names,
     SaveFault fault;
     if (!ParseLayerPayload(loaded.payload, saved, fault)) {
         ReportSaveFault(engine, fault, names, file_name);
-        return HandlerResult::Failed;
+        return Status::NotFound;
     }
     // The picture is allocated before the old layer goes, so a picture too large to hold
     // leaves the layer as it was.
     PixelBuffer picture;
     if (!AllocPixels(engine, picture, saved.width, saved.height, nullptr)) {
-        return HandlerResult::Failed;
+        return Status::NotFound;
     }
     std::copy(saved.pixels.begin(), saved.pixels.end(), picture.bytes.begin());
     // The saved picture replaces the layer: a new node of the same name and kind under the
     // same parent, placed first (order key 1), with a fresh record.
-    const bool group = layer.node->group;
-    InvalidateLayer(*layer.node);
-    DeleteLayer(engine, *layer.node);
-    NamedNode* fresh = CreateLayerNode(engine, engine.layers.tree.root, layer.path, group, 1);
+    const bool group = node.group;
+    InvalidateLayer(node);
+    DeleteLayer(engine, node);
+    NamedNode* fresh = CreateLayerNode(engine, engine.layers.tree.root, path, group, 1);
     if (fresh == nullptr) {
-        return HandlerResult::Failed;
+        return Status::NotFound;
     }
     LayerRecord* record = AttachNewRecord(*fresh);
     record->picture = std::move(picture);
     InvalidateWholeChain(*fresh);
     InvalidateLayer(*fresh);
-    return HandlerResult::Continue;
+    return Status::Ok;
 }
-
-} // namespace
 
 HandlerResult CmdLoadData(Engine& engine) {
     if (FetchArguments(engine, kLoadDataCode) != Status::Ok) {
@@ -337,13 +336,16 @@ HandlerResult CmdLoadData(Engine& engine) {
     case LoadOutcome::Failed:
         return HandlerResult::Failed;
     }
+    Status status = Status::Ok;
     if (layer.node != nullptr) {
-        return LoadIntoLayer(engine, names, file_name, layer, loaded);
+        status = LoadRecordIntoLayer(engine, names, file_name, *layer.node, layer.path, loaded);
+    } else if (args.Given(kVariable)) {
+        const ArgumentSlot& variable = args.Of(kVariable);
+        status =
+            LoadRecordIntoVariable(engine, names, file_name, loaded,
+                                   {variable.variable, variable.element, variable.whole_variable});
     }
-    if (!args.Given(kVariable)) {
-        return HandlerResult::Continue;
-    }
-    return LoadIntoVariable(engine, names, file_name, loaded);
+    return status == Status::Ok ? HandlerResult::Continue : HandlerResult::Failed;
 }
 
 HandlerResult CmdSaveData(Engine& engine) {
