@@ -46,8 +46,16 @@ bool ReadFile(const fs::path& path, std::vector<uint8_t>& bytes) {
     if (!in) {
         return false;
     }
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
+    // One read of the known size: byte-wise reading makes embedding a large engine slow.
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
+        return false;
+    }
+    in.seekg(0, std::ios::beg);
+    bytes.resize(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), size);
+    return in.gcount() == size;
 }
 
 bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
