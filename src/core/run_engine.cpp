@@ -76,7 +76,9 @@ int RunEngine(Engine& engine, const RunOptions& options) {
         RunMainLoop(engine);
     }
     Shutdown(engine);
-    LogLine(engine, "ended after " + std::to_string(engine.state.frame_counter.load()) + " frames");
+    LogLine(engine, "ended after " + std::to_string(engine.state.frame_counter.load()) +
+                        " frames, script instructions " +
+                        std::to_string(engine.scripts.run.executed_instructions));
     {
         std::lock_guard guard(engine.log.lock);
         engine.log.file = nullptr;

@@ -276,6 +276,9 @@ public:
     virtual void ResetKeyboard() = 0;
     // Cursor position in a window's client coordinates; false when that window does not exist.
     virtual bool CursorPosition(int32_t slot, int32_t& x, int32_t& y) = 0;
+    // Cursor position in screen (desktop) coordinates, wherever the cursor is; false when the
+    // host cannot tell.
+    virtual bool ScreenCursorPosition(int32_t& x, int32_t& y) = 0;
     // Number of joysticks, at most 16.
     virtual int32_t JoystickCount() = 0;
     // False when the joystick cannot be read now.

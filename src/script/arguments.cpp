@@ -66,10 +66,36 @@ void KeepReference(const Engine& engine, ArgumentSlot& slot) {
     slot.whole_variable = reference.whole_variable;
 }
 
+// The running instruction's records and their decoded expressions; empty when no script runs.
+struct CurrentRecords {
+    std::span<const ArgumentRecord> records;
+    const DecodedProgram* program = nullptr;
+    const DecodedExpression* decoded = nullptr; // parallel to `records`
+};
+
+CurrentRecords RunningRecords(const Engine& engine) {
+    const ScriptContext* context = engine.scripts.run.context;
+    if (context == nullptr || context->script == nullptr) {
+        return {};
+    }
+    const CompiledScript& script = *context->script;
+    const ScriptBody& body = script.body;
+    const uint32_t index = engine.scripts.run.executing;
+    if (index >= body.instructions.size() ||
+        script.decoded.records.size() != body.arguments.size()) {
+        return {};
+    }
+    const uint32_t first = body.first_argument[index];
+    return {std::span<const ArgumentRecord>(body.arguments)
+                .subspan(first, body.instructions[index].argument_count),
+            &script.decoded, script.decoded.records.data() + first};
+}
+
 Status Fetch(Engine& engine, uint8_t code, TextRequest text_request) {
     CommandArgs& args = engine.args;
     args.position_of_id.fill(0);
-    const std::span<const ArgumentRecord> records = CurrentArgumentRecords(engine);
+    const CurrentRecords current = RunningRecords(engine);
+    const std::span<const ArgumentRecord> records = current.records;
     const std::span<const uint8_t> expressions = CurrentExpressions(engine);
     args.count = static_cast<int32_t>(records.size());
     const auto& commands = engine.scripts.definitions.commands;
@@ -93,9 +119,11 @@ Status Fetch(Engine& engine, uint8_t code, TextRequest text_request) {
         }
         const ArgumentDef& definition = command->arguments[record.id];
         const std::span<const uint8_t> expression = ExpressionOf(expressions, record);
+        const DecodedExpression& decoded = current.decoded[position - 1];
         switch (definition.fetch_mode) {
         case 0:
-            if (!EvaluateInteger(engine, record.evaluation_kind, expression, slot.integer)) {
+            if (!EvaluateDecodedInteger(engine, *current.program, decoded, record.evaluation_kind,
+                                        slot.integer)) {
                 return Status::NotFound;
             }
             KeepReference(engine, slot);
@@ -104,11 +132,9 @@ Status Fetch(Engine& engine, uint8_t code, TextRequest text_request) {
             if (!slot.text) {
                 slot.text = std::make_unique<char[]>(kTextBufferBytes);
             }
-            const bool ok =
-                text_request == TextRequest::Plain
-                    ? EvaluateTextPlain(engine, expression, slot.text.get(), slot.text_length)
-                    : EvaluateText(engine, record.evaluation_kind, expression, slot.text.get(),
-                                   slot.text_length);
+            const bool ok = EvaluateDecodedText(
+                engine, *current.program, decoded, record.evaluation_kind,
+                text_request == TextRequest::Plain, slot.text.get(), slot.text_length);
             if (!ok) {
                 return Status::NotFound;
             }
@@ -159,6 +185,45 @@ std::span<const uint8_t> ExpressionOf(std::span<const uint8_t> expressions,
         return {};
     }
     return expressions.subspan(record.offset, record.length);
+}
+
+namespace {
+
+template <typename Evaluate>
+bool EvaluateArgument(Engine& engine, std::size_t position, Evaluate evaluate) {
+    const CurrentRecords current = RunningRecords(engine);
+    if (position >= current.records.size()) {
+        static const DecodedProgram kEmptyProgram;
+        return evaluate(kEmptyProgram, DecodedExpression{}, uint8_t{0});
+    }
+    return evaluate(*current.program, current.decoded[position],
+                    current.records[position].evaluation_kind);
+}
+
+} // namespace
+
+bool EvaluateArgumentInteger(Engine& engine, std::size_t position, int64_t& out) {
+    return EvaluateArgument(
+        engine, position,
+        [&](const DecodedProgram& program, const DecodedExpression& decoded, uint8_t kind) {
+            return EvaluateDecodedInteger(engine, program, decoded, kind, out);
+        });
+}
+
+bool EvaluateArgumentFloat(Engine& engine, std::size_t position, double& out) {
+    return EvaluateArgument(
+        engine, position,
+        [&](const DecodedProgram& program, const DecodedExpression& decoded, uint8_t kind) {
+            return EvaluateDecodedFloat(engine, program, decoded, kind, out);
+        });
+}
+
+bool EvaluateArgumentText(Engine& engine, std::size_t position, char* buffer, uint32_t& length) {
+    return EvaluateArgument(
+        engine, position,
+        [&](const DecodedProgram& program, const DecodedExpression& decoded, uint8_t kind) {
+            return EvaluateDecodedText(engine, program, decoded, kind, false, buffer, length);
+        });
 }
 
 Status FetchArguments(Engine& engine, uint8_t code) {

@@ -62,6 +62,13 @@ std::span<const uint8_t> CurrentExpressions(const Engine& engine);
 std::span<const uint8_t> ExpressionOf(std::span<const uint8_t> expressions,
                                       const ArgumentRecord& record);
 
+// Evaluate the running instruction's argument record at `position` (0-based) with its own
+// evaluation kind, using the form decoded when the script was bound. A position beyond the
+// instruction's records evaluates the empty expression (0, or the empty text).
+bool EvaluateArgumentInteger(Engine& engine, std::size_t position, int64_t& out);
+bool EvaluateArgumentFloat(Engine& engine, std::size_t position, double& out);
+bool EvaluateArgumentText(Engine& engine, std::size_t position, char* buffer, uint32_t& length);
+
 // Fills engine.args for the running instruction by the definitions of `code`: integers,
 // texts or raw expressions by fetch mode, then each integer checked by its check kind.
 // Status::NotFound after a reported error (range or evaluation); the later positions are

@@ -44,9 +44,9 @@ HandlerResult NestingError(Engine& engine, CommandCode command) {
     return HandlerResult::Failed;
 }
 
-bool Condition(Engine& engine, const ArgumentRecord& record, int64_t& value) {
-    return EvaluateInteger(engine, record.evaluation_kind,
-                           ExpressionOf(CurrentExpressions(engine), record), value);
+// The condition of IF and ELSE: their first argument record.
+bool Condition(Engine& engine, int64_t& value) {
+    return EvaluateArgumentInteger(engine, 0, value);
 }
 
 HandlerResult LabelMissing(Engine& engine, std::string_view name) {
@@ -132,7 +132,7 @@ HandlerResult CmdElse(Engine& engine) {
         return HandlerResult::Continue;
     }
     int64_t condition = 0;
-    if (!Condition(engine, Record(engine, 0), condition)) {
+    if (!Condition(engine, condition)) {
         return HandlerResult::Failed;
     }
     if (condition == 0) {
@@ -162,8 +162,7 @@ HandlerResult CmdGoto(Engine& engine) {
     }
     char name[kTextBufferBytes];
     uint32_t length = 0;
-    if (!EvaluateText(engine, record.evaluation_kind,
-                      ExpressionOf(CurrentExpressions(engine), record), name, length)) {
+    if (!EvaluateArgumentText(engine, 0, name, length)) {
         return HandlerResult::Failed;
     }
     const int32_t label = FindLabel(engine, std::string_view(name, length));
@@ -226,7 +225,7 @@ HandlerResult CmdIf(Engine& engine) {
     level.loop_depth = static_cast<uint8_t>(context.loop_depth);
     ++context.if_depth;
     int64_t condition = 0;
-    if (!Condition(engine, Record(engine, 0), condition)) {
+    if (!Condition(engine, condition)) {
         return HandlerResult::Failed;
     }
     if (condition == 0) {

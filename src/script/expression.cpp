@@ -1,29 +1,20 @@
 // The expression evaluator.
 #include "script/expression.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/engine.h"
+#include "script/expression_internal.h"
 #include "script/system_variables.h"
 #include "script/variables.h"
 
 namespace vx {
 
-namespace {
-
-// Compiled expressions never reach the stack, slot or length limits; a file that does is
-// damaged, and is reported with the number of a damaged expression.
-constexpr ErrorCode kDamagedExpression = ErrorCode::ExpressionOpcodeInvalid;
-
-using Operand = std::span<const uint8_t>;
-using OpcodeRoutine = bool (*)(Engine&, ExpressionState&, Operand);
-
-bool IntegerArithmetic(const ExpressionState& state) {
-    return (static_cast<uint8_t>(state.mode) & 1) != 0 || state.bracket_depth > 0;
-}
+namespace expression_detail {
 
 bool Fail(Engine& engine, ErrorCode code, const std::string& detail) {
     ReportError(engine, code, Severity::Fatal, {}, detail);
@@ -42,25 +33,6 @@ void SetReal(StackEntry& entry, double value) {
     entry.text_slot = 0;
 }
 
-// A number in the current arithmetic.
-void SetNumber(const ExpressionState& state, StackEntry& entry, int64_t integer, double real) {
-    if (IntegerArithmetic(state)) {
-        SetInteger(entry, integer);
-    } else {
-        SetReal(entry, real);
-    }
-}
-
-bool Push(Engine& engine, ExpressionState& state, StackEntry*& entry) {
-    if (state.top >= kStackEntries) {
-        return Fail(engine, kDamagedExpression, "expression needs more than 1024 stack entries");
-    }
-    entry = &state.stack[static_cast<std::size_t>(state.top++)];
-    *entry = StackEntry{};
-    return true;
-}
-
-// Takes a fresh text slot for a new text value.
 bool NewText(Engine& engine, ExpressionState& state, StackEntry& entry) {
     if (state.next_slot > kTextSlots) {
         return Fail(engine, kDamagedExpression, "expression makes more than 1023 texts");
@@ -77,10 +49,6 @@ bool NewText(Engine& engine, ExpressionState& state, StackEntry& entry) {
     return true;
 }
 
-TextSlot& SlotOf(ExpressionState& state, const StackEntry& entry) {
-    return state.slots[entry.text_slot];
-}
-
 bool AppendText(Engine& engine, TextSlot& slot, std::string_view text) {
     if (slot.length + text.size() > kMaxTextBytes) {
         return Fail(engine, kDamagedExpression,
@@ -92,26 +60,6 @@ bool AppendText(Engine& engine, TextSlot& slot, std::string_view text) {
     slot.bytes[slot.length] = 0;
     return true;
 }
-
-bool NeedEntries(Engine& engine, const ExpressionState& state, int32_t count, uint8_t opcode) {
-    if (state.top < count) {
-        return Fail(engine, kDamagedExpression,
-                    std::string("expression operator '") + static_cast<char>(opcode) +
-                        "' lacks operands");
-    }
-    return true;
-}
-
-bool NeedOperand(Engine& engine, Operand operand, std::size_t size, uint8_t opcode) {
-    if (operand.size() != size) {
-        return Fail(engine, kDamagedExpression,
-                    std::string("expression item '") + static_cast<char>(opcode) +
-                        "' has an operand of " + std::to_string(operand.size()) + " bytes");
-    }
-    return true;
-}
-
-// ---- values of variables ---------------------------------------------------------------------
 
 bool LoadVariable(Engine& engine, ExpressionState& state, StackEntry& entry, uint32_t number,
                   int64_t element) {
@@ -155,6 +103,207 @@ bool LoadVariable(Engine& engine, ExpressionState& state, StackEntry& entry, uin
     return true;
 }
 
+bool ResolveElement(Engine& engine, ExpressionState& state, uint32_t variable, int32_t placeholder,
+                    int64_t& element) {
+    const int32_t first_index = placeholder + 1;
+    const int32_t count = state.top - first_index;
+    VariableReference& reference = state.reference;
+    reference.number = variable;
+    reference.index_count = count < kMaxIndices ? count : kMaxIndices;
+    for (int32_t i = 0; i < count; ++i) {
+        const StackEntry& index = state.stack[static_cast<std::size_t>(first_index + i)];
+        if (index.text_slot != 0) {
+            return Fail(engine, ErrorCode::ExpressionTypesMixed, "a text used as an array index");
+        }
+        if (i < kMaxIndices) {
+            reference.indices[static_cast<std::size_t>(i)] = index.integer;
+        }
+    }
+    element = 0;
+    if (variable < kFirstScriptVariable) {
+        // System variables take the first index as it is.
+        element = count > 0 ? state.stack[static_cast<std::size_t>(first_index)].integer : 0;
+        reference.element = element;
+        return true;
+    }
+    const VariableRecord* record = FindVariable(engine.variables, variable);
+    if (record == nullptr) {
+        return Fail(engine, ErrorCode::VariableSlotMissing,
+                    "variable " + std::to_string(variable) + " has no slot");
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t size =
+            i < kMaxIndices ? record->dimension_sizes[static_cast<std::size_t>(i)] : 0;
+        const auto index =
+            static_cast<uint32_t>(state.stack[static_cast<std::size_t>(first_index + i)].integer);
+        if (index >= size) {
+            ReportError(engine, ErrorCode::ArrayIndexOutOfRange, Severity::Fatal, {},
+                        "variable " + std::to_string(variable) + ": index " +
+                            std::to_string(i + 1) + " is " + std::to_string(index) +
+                            ", dimension size " + std::to_string(size));
+            return false;
+        }
+    }
+    for (int32_t i = 0; i < record->dimension_count; ++i) {
+        const int64_t index =
+            i < count ? static_cast<uint32_t>(
+                            state.stack[static_cast<std::size_t>(first_index + i)].integer)
+                      : 0;
+        element = element * record->dimension_sizes[static_cast<std::size_t>(i)] + index;
+    }
+    reference.element = element;
+    return true;
+}
+
+bool ReportMixed(Engine& engine, char opcode) {
+    return Fail(engine, ErrorCode::ExpressionTypesMixed,
+                std::string("text and number mixed in '") + opcode + "'");
+}
+
+bool UnescapeLiteral(std::span<const uint8_t> operand, char* out, uint32_t& length) {
+    length = 0;
+    out[0] = 0;
+    if (operand.empty()) {
+        return true;
+    }
+    const uint8_t delimiter = operand[0];
+    std::size_t at = 1;
+    while (at < operand.size() && operand[at] != delimiter) {
+        uint8_t byte = operand[at++];
+        char character[2] = {static_cast<char>(byte), 0};
+        uint32_t count = 1;
+        if (byte == '\\') {
+            if (at >= operand.size() || operand[at] == delimiter) {
+                break; // a backslash before the closing delimiter is dropped
+            }
+            byte = operand[at++];
+            character[0] = static_cast<char>(byte == 'n' ? '\n' : byte == 't' ? '\t' : byte);
+        }
+        if (IsSjisLeadByte(byte) && at < operand.size()) {
+            character[1] = static_cast<char>(operand[at++]);
+            count = 2;
+        }
+        if (length + count > kMaxTextBytes) {
+            length += count;
+            return false;
+        }
+        std::memcpy(out + length, character, count);
+        length += count;
+        out[length] = 0;
+    }
+    return true;
+}
+
+int64_t ReadLittleEndianInteger(std::span<const uint8_t> operand) {
+    uint64_t raw = 0;
+    for (std::size_t i = 0; i < operand.size() && i < 8; ++i) {
+        raw |= static_cast<uint64_t>(operand[i]) << (8 * i);
+    }
+    const std::size_t bits = 8 * std::min<std::size_t>(operand.size(), 8);
+    if (bits > 0 && bits < 64 && (raw >> (bits - 1)) != 0) {
+        raw |= ~uint64_t{0} << bits; // sign extension
+    }
+    return static_cast<int64_t>(raw);
+}
+
+double ReadLittleEndianReal(std::span<const uint8_t> operand) {
+    const auto raw = static_cast<uint64_t>(ReadLittleEndianInteger(operand));
+    double value = 0.0;
+    std::memcpy(&value, &raw, sizeof value);
+    return value;
+}
+
+bool NumberToText(Engine& engine, ExpressionState& state, StackEntry& entry,
+                  bool integer_arithmetic) {
+    if (entry.text_slot != 0) {
+        return true;
+    }
+    char digits[400]; // "%f" of the largest double is 316 bytes
+    const int written = integer_arithmetic ? std::snprintf(digits, sizeof digits, "%lld",
+                                                           static_cast<long long>(entry.integer))
+                                           : std::snprintf(digits, sizeof digits, "%f", entry.real);
+    const std::size_t length =
+        written < 0 ? 0 : std::min(static_cast<std::size_t>(written), sizeof digits - 1);
+    return NewText(engine, state, entry) &&
+           AppendText(engine, SlotOf(state, entry), std::string_view(digits, length));
+}
+
+bool TextToNumber(Engine& engine, ExpressionState& state, StackEntry& entry,
+                  bool integer_arithmetic) {
+    if (entry.text_slot == 0) {
+        return true;
+    }
+    const TextSlot& slot = SlotOf(state, entry);
+    const std::string_view text(slot.bytes.get(), slot.length);
+    ParsedNumber number;
+    switch (ParseNumberText(text, number)) {
+    case NumberParse::Ok:
+        break;
+    case NumberParse::BadHex:
+        return false;
+    case NumberParse::NotANumber:
+        return Fail(engine, ErrorCode::TextNotNumber,
+                    "text '" + std::string(text) + "' is not a number");
+    }
+    const double real = number.is_real ? number.real : static_cast<double>(number.integer);
+    const int64_t integer = number.is_real ? TruncateToInteger(number.real) : number.integer;
+    if (integer_arithmetic) {
+        SetInteger(entry, integer);
+    } else {
+        SetReal(entry, real);
+    }
+    return true;
+}
+
+} // namespace expression_detail
+
+namespace {
+
+using namespace expression_detail;
+
+using Operand = std::span<const uint8_t>;
+using OpcodeRoutine = bool (*)(Engine&, ExpressionState&, Operand);
+
+bool IntegerArithmetic(const ExpressionState& state) {
+    return (static_cast<uint8_t>(state.mode) & 1) != 0 || state.bracket_depth > 0;
+}
+
+// A number in the current arithmetic.
+void SetNumber(const ExpressionState& state, StackEntry& entry, int64_t integer, double real) {
+    if (IntegerArithmetic(state)) {
+        SetInteger(entry, integer);
+    } else {
+        SetReal(entry, real);
+    }
+}
+
+bool Push(Engine& engine, ExpressionState& state, StackEntry*& entry) {
+    if (state.top >= kStackEntries) {
+        return Fail(engine, kDamagedExpression, "expression needs more than 1024 stack entries");
+    }
+    entry = &state.stack[static_cast<std::size_t>(state.top++)];
+    *entry = StackEntry{};
+    return true;
+}
+
+bool NeedEntries(Engine& engine, const ExpressionState& state, int32_t count, uint8_t opcode) {
+    if (state.top < count) {
+        return Fail(engine, kDamagedExpression,
+                    std::string("expression operator '") + static_cast<char>(opcode) +
+                        "' lacks operands");
+    }
+    return true;
+}
+
+bool NeedOperand(Engine& engine, Operand operand, std::size_t size, uint8_t opcode) {
+    if (operand.size() != size) {
+        return Fail(engine, kDamagedExpression,
+                    std::string("expression item '") + static_cast<char>(opcode) +
+                        "' has an operand of " + std::to_string(operand.size()) + " bytes");
+    }
+    return true;
+}
+
 bool VariableOperand(Engine& engine, ExpressionState& state, Operand operand, uint8_t opcode,
                      uint32_t& number) {
     if (!NeedOperand(engine, operand, 3, opcode)) {
@@ -184,30 +333,12 @@ bool OpText(Engine& engine, ExpressionState& state, Operand operand) {
         return false;
     }
     TextSlot& slot = SlotOf(state, *entry);
-    if (operand.empty()) {
-        return true;
-    }
-    const uint8_t delimiter = operand[0];
-    std::size_t at = 1;
-    char out[2];
-    while (at < operand.size() && operand[at] != delimiter) {
-        uint8_t byte = operand[at++];
-        std::size_t count = 1;
-        out[0] = static_cast<char>(byte);
-        if (byte == '\\') {
-            if (at >= operand.size() || operand[at] == delimiter) {
-                break; // a backslash before the closing delimiter is dropped
-            }
-            byte = operand[at++];
-            out[0] = static_cast<char>(byte == 'n' ? '\n' : byte == 't' ? '\t' : byte);
-        }
-        if (IsSjisLeadByte(byte) && at < operand.size()) {
-            out[1] = static_cast<char>(operand[at++]);
-            count = 2;
-        }
-        if (!AppendText(engine, slot, std::string_view(out, count))) {
-            return false;
-        }
+    if (!UnescapeLiteral(operand, slot.bytes.get(), slot.length)) {
+        const uint32_t length = slot.length;
+        slot.length = 0;
+        slot.bytes[0] = 0;
+        return Fail(engine, kDamagedExpression,
+                    "text longer than 4095 bytes (" + std::to_string(length) + ")");
     }
     return true;
 }
@@ -286,61 +417,33 @@ bool OpCloseElement(Engine& engine, ExpressionState& state, Operand) {
     }
     const OpenReference open = state.open_references[static_cast<std::size_t>(--state.open_count)];
     state.bracket_depth = open.bracket_depth;
-    const int32_t first_index = open.placeholder + 1;
-    const int32_t count = state.top - first_index;
-    if (count < 0) {
+    if (state.top < open.placeholder + 1) {
         return Fail(engine, kDamagedExpression, "element reference lost its placeholder");
     }
-    VariableReference& reference = state.reference;
-    reference.number = open.variable;
-    reference.index_count = count < kMaxIndices ? count : kMaxIndices;
-    for (int32_t i = 0; i < count; ++i) {
-        const StackEntry& index = state.stack[static_cast<std::size_t>(first_index + i)];
-        if (index.text_slot != 0) {
-            return Fail(engine, ErrorCode::ExpressionTypesMixed, "a text used as an array index");
-        }
-        if (i < kMaxIndices) {
-            reference.indices[static_cast<std::size_t>(i)] = index.integer;
-        }
-    }
     if (state.assignment_target && state.bracket_depth == 0) {
-        state.top = open.placeholder; // the indices are only recorded
-        return true;
-    }
-    // Sizes and element count of the variable (system variables take the first index as is).
-    const VariableRecord* record = open.variable >= kFirstScriptVariable
-                                       ? FindVariable(engine.variables, open.variable)
-                                       : nullptr;
-    int64_t element = 0;
-    if (open.variable < kFirstScriptVariable) {
-        element = count > 0 ? state.stack[static_cast<std::size_t>(first_index)].integer : 0;
-    } else {
-        if (record == nullptr) {
-            return Fail(engine, ErrorCode::VariableSlotMissing,
-                        "variable " + std::to_string(open.variable) + " has no slot");
-        }
+        // The indices are only recorded.
+        VariableReference& reference = state.reference;
+        const int32_t first_index = open.placeholder + 1;
+        const int32_t count = state.top - first_index;
+        reference.number = open.variable;
+        reference.index_count = count < kMaxIndices ? count : kMaxIndices;
         for (int32_t i = 0; i < count; ++i) {
-            const uint32_t size =
-                i < kMaxIndices ? record->dimension_sizes[static_cast<std::size_t>(i)] : 0;
-            const auto index = static_cast<uint32_t>(
-                state.stack[static_cast<std::size_t>(first_index + i)].integer);
-            if (index >= size) {
-                ReportError(engine, ErrorCode::ArrayIndexOutOfRange, Severity::Fatal, {},
-                            "variable " + std::to_string(open.variable) + ": index " +
-                                std::to_string(i + 1) + " is " + std::to_string(index) +
-                                ", dimension size " + std::to_string(size));
-                return false;
+            const StackEntry& index = state.stack[static_cast<std::size_t>(first_index + i)];
+            if (index.text_slot != 0) {
+                return Fail(engine, ErrorCode::ExpressionTypesMixed,
+                            "a text used as an array index");
+            }
+            if (i < kMaxIndices) {
+                reference.indices[static_cast<std::size_t>(i)] = index.integer;
             }
         }
-        for (int32_t i = 0; i < record->dimension_count; ++i) {
-            const int64_t index =
-                i < count ? static_cast<uint32_t>(
-                                state.stack[static_cast<std::size_t>(first_index + i)].integer)
-                          : 0;
-            element = element * record->dimension_sizes[static_cast<std::size_t>(i)] + index;
-        }
+        state.top = open.placeholder;
+        return true;
     }
-    reference.element = element;
+    int64_t element = 0;
+    if (!ResolveElement(engine, state, open.variable, open.placeholder, element)) {
+        return false;
+    }
     state.top = open.placeholder + 1;
     return LoadVariable(engine, state, state.stack[static_cast<std::size_t>(open.placeholder)],
                         open.variable, element);
@@ -374,48 +477,15 @@ bool OpNegate(Engine& engine, ExpressionState& state, Operand) {
 }
 
 bool OpToText(Engine& engine, ExpressionState& state, Operand) {
-    if (!NeedEntries(engine, state, 1, 's')) {
-        return false;
-    }
-    StackEntry& entry = state.stack[static_cast<std::size_t>(state.top - 1)];
-    if (entry.text_slot != 0) {
-        return true;
-    }
-    char digits[400];
-    if (IntegerArithmetic(state)) {
-        std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(entry.integer));
-    } else {
-        std::snprintf(digits, sizeof digits, "%f", entry.real);
-    }
-    return NewText(engine, state, entry) && AppendText(engine, SlotOf(state, entry), digits);
+    return NeedEntries(engine, state, 1, 's') &&
+           NumberToText(engine, state, state.stack[static_cast<std::size_t>(state.top - 1)],
+                        IntegerArithmetic(state));
 }
 
 bool OpToNumber(Engine& engine, ExpressionState& state, Operand) {
-    if (!NeedEntries(engine, state, 1, 'i')) {
-        return false;
-    }
-    StackEntry& entry = state.stack[static_cast<std::size_t>(state.top - 1)];
-    if (entry.text_slot == 0) {
-        return true;
-    }
-    const TextSlot& slot = SlotOf(state, entry);
-    const std::string_view text(slot.bytes.get(), slot.length);
-    ParsedNumber number;
-    switch (ParseNumberText(text, number)) {
-    case NumberParse::Ok:
-        break;
-    case NumberParse::BadHex:
-        return false;
-    case NumberParse::NotANumber:
-        return Fail(engine, ErrorCode::TextNotNumber,
-                    "text '" + std::string(text) + "' is not a number");
-    }
-    if (number.is_real) {
-        SetNumber(state, entry, TruncateToInteger(number.real), number.real);
-    } else {
-        SetNumber(state, entry, number.integer, static_cast<double>(number.integer));
-    }
-    return true;
+    return NeedEntries(engine, state, 1, 'i') &&
+           TextToNumber(engine, state, state.stack[static_cast<std::size_t>(state.top - 1)],
+                        IntegerArithmetic(state));
 }
 
 // Two operands: left at top - 2, right at top - 1; the result replaces the left one.
@@ -432,11 +502,6 @@ Pair PopPair(ExpressionState& state) {
 
 bool IsMixed(const Pair& pair) {
     return (pair.left.text_slot == 0) != (pair.right.text_slot == 0);
-}
-
-bool ReportMixed(Engine& engine, char opcode) {
-    return Fail(engine, ErrorCode::ExpressionTypesMixed,
-                std::string("text and number mixed in '") + opcode + "'");
 }
 
 bool OpAdd(Engine& engine, ExpressionState& state, Operand) {

@@ -31,6 +31,26 @@ HandlerResult PauseAwareStep(Engine& engine, CommandHandler handler) {
     return handler(engine);
 }
 
+// The debug corner exit: a script stuck in an endless loop is ended by moving the cursor
+// through the four corners of the screen and answering Yes.
+void CheckCornerExit(Engine& engine) {
+    int32_t x = 0;
+    int32_t y = 0;
+    if (!engine.platform.input.ScreenCursorPosition(x, y) ||
+        !MarkCursorCorner(engine.scripts.run.corner_bits, x, y, engine.display.desktop_width,
+                          engine.display.desktop_height)) {
+        return;
+    }
+    Desktop& desktop = engine.platform.desktop;
+    const MessageBoxAnswer answer = desktop.ShowMessageBox(
+        SjisText(desktop.Cp932FromUtf8("マウスによる画面四隅への移動を検出しました。\n\n"
+                                       "強制的に終了します。よろしいですか？")),
+        SjisText(desktop.Cp932FromUtf8("[デバッグ機能]")), MessageBoxButtons::YesNo);
+    if (answer == MessageBoxAnswer::Yes) {
+        engine.state.halt = true;
+    }
+}
+
 // Whether the thread may run in this pass; counts down its waits.
 bool ReadyToRun(Engine& engine, ScriptContext& context) {
     if (context.pass_stamp == engine.state.pass_counter) {
@@ -75,9 +95,9 @@ void ExecuteThread(Engine& engine, ScriptContext& context) {
                                          ? handler(engine)
                                          : PauseAwareStep(engine, handler);
         run.last_result = result;
-        if (count_instructions && ++run.executed_instructions % kCornerCheckInterval == 0) {
-            // FIXME: the cursor's screen position arrives with input polling; until then the
-            // corner exit cannot see the cursor.
+        ++run.executed_instructions;
+        if (count_instructions && run.executed_instructions % kCornerCheckInterval == 0) {
+            CheckCornerExit(engine);
         }
         if (result != HandlerResult::Continue) {
             return;

@@ -312,6 +312,7 @@ Status BindScriptBody(Engine& engine, uint32_t script_number, std::span<const ui
             code < kCommandTableSize ? scripts.command_table[code] : UnboundHandler();
     }
     PreResolveLabels(engine, script.body);
+    DecodeScriptExpressions(script.body, script.decoded);
     if (ApplyDeclarations(engine, VariableScope::Script, script_number) != Status::Ok) {
         return Status::NotFound;
     }

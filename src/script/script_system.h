@@ -10,6 +10,7 @@
 
 #include "layers/named_tree.h"
 #include "script/compiled_files.h"
+#include "script/decoded_expression.h"
 #include "script/script_context.h"
 
 namespace vx {
@@ -34,6 +35,7 @@ struct CompiledScript {
     bool usable = false; // false when the body could not be loaded; nothing of it runs
     ScriptBody body;
     std::vector<CommandHandler> handlers; // per instruction, bound from the command table
+    DecodedProgram decoded;               // every expression record, decoded once
 };
 
 // How instructions are dispatched: straight to the handler, or through the step that waits
@@ -50,7 +52,7 @@ struct InterpreterState {
     uint8_t argument_count = 0;
     HandlerResult last_result = HandlerResult::Continue;
     DispatchMode dispatch = DispatchMode::Direct; // the paused flag is TimingState::paused
-    uint64_t executed_instructions = 0;           // counted with the debug switch on (corner exit)
+    uint64_t executed_instructions = 0; // all threads since start-up (corner exit, run log)
     uint8_t corner_bits = 0;
 };
 

@@ -199,8 +199,8 @@ void AppendWithinLimit(std::string& text, std::string_view more) {
     text.append(more.substr(0, keep));
 }
 
-HandlerResult AssignSystemVariable(Engine& engine, uint32_t number, int64_t element,
-                                   const ArgumentRecord& value) {
+// LET into a system variable: the value is the running instruction's second record.
+HandlerResult AssignSystemVariable(Engine& engine, uint32_t number, int64_t element) {
     if (!IsSystemVariableWritable(number)) {
         ReportError(engine, ErrorCode::SystemVariableReadOnly, Severity::Fatal, {},
                     "system variable " + std::to_string(number) + " is read-only");
@@ -209,13 +209,13 @@ HandlerResult AssignSystemVariable(Engine& engine, uint32_t number, int64_t elem
     if (SystemVariableKind(number) == VariableKind::Text) {
         char text[kTextBufferBytes];
         uint32_t length = 0;
-        if (!EvaluateText(engine, value.evaluation_kind, Expression(engine, value), text, length)) {
+        if (!EvaluateArgumentText(engine, 1, text, length)) {
             return HandlerResult::Failed;
         }
         return Done(WriteSystemText(engine, number, element, std::string_view(text, length)));
     }
     int64_t integer = 0;
-    if (!EvaluateInteger(engine, value.evaluation_kind, Expression(engine, value), integer)) {
+    if (!EvaluateArgumentInteger(engine, 1, integer)) {
         return HandlerResult::Failed;
     }
     return Done(WriteSystemInteger(engine, number, element, integer));
@@ -681,16 +681,15 @@ HandlerResult CmdDeclareText(Engine& engine) {
 
 HandlerResult CmdLet(Engine& engine) {
     const ArgumentRecord target = Record(engine, 0);
-    const ArgumentRecord value = Record(engine, 1);
     int64_t ignored = 0;
-    if (!EvaluateInteger(engine, target.evaluation_kind, Expression(engine, target), ignored)) {
+    if (!EvaluateArgumentInteger(engine, 0, ignored)) {
         return HandlerResult::Failed;
     }
     const uint32_t number = engine.expression.reference.number;
     const int64_t element = engine.expression.reference.element;
     const uint8_t op = target.assign_operator;
     if (number < kFirstScriptVariable) {
-        return AssignSystemVariable(engine, number, element, value);
+        return AssignSystemVariable(engine, number, element);
     }
     VariableRecord* record = FindVariable(engine.variables, number);
     if (record == nullptr) {
@@ -703,7 +702,7 @@ HandlerResult CmdLet(Engine& engine) {
     switch (record->type) {
     case VariableKind::Integer: {
         int64_t operand = 0;
-        if (!EvaluateInteger(engine, value.evaluation_kind, Expression(engine, value), operand)) {
+        if (!EvaluateArgumentInteger(engine, 1, operand)) {
             return HandlerResult::Failed;
         }
         if (inside) {
@@ -713,7 +712,7 @@ HandlerResult CmdLet(Engine& engine) {
     }
     case VariableKind::Float: {
         double operand = 0.0;
-        if (!EvaluateFloat(engine, value.evaluation_kind, Expression(engine, value), operand)) {
+        if (!EvaluateArgumentFloat(engine, 1, operand)) {
             return HandlerResult::Failed;
         }
         if (inside) {
@@ -727,7 +726,7 @@ HandlerResult CmdLet(Engine& engine) {
         }
         char text[kTextBufferBytes];
         uint32_t length = 0;
-        if (!EvaluateText(engine, value.evaluation_kind, Expression(engine, value), text, length)) {
+        if (!EvaluateArgumentText(engine, 1, text, length)) {
             return HandlerResult::Failed;
         }
         if (inside) {

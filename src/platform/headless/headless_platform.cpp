@@ -411,6 +411,13 @@ void HeadlessInput::Apply(const InputAction& action) {
     case InputAction::Kind::Mouse:
         m_cursor_x[static_cast<std::size_t>(action.window)] = action.x;
         m_cursor_y[static_cast<std::size_t>(action.window)] = action.y;
+        m_screen_x = action.x;
+        m_screen_y = action.y;
+        // Headless windows have no frame: the client area starts at the outer corner.
+        if (WindowPlacement placement; m_presenter.GetPlacement(action.window, placement)) {
+            m_screen_x += placement.left;
+            m_screen_y += placement.top;
+        }
         event.kind = HostEventKind::MouseMoved;
         event.a = action.x;
         event.b = action.y;
@@ -459,6 +466,12 @@ bool HeadlessInput::CursorPosition(int32_t slot, int32_t& x, int32_t& y) {
     }
     x = m_cursor_x[static_cast<std::size_t>(slot)];
     y = m_cursor_y[static_cast<std::size_t>(slot)];
+    return true;
+}
+
+bool HeadlessInput::ScreenCursorPosition(int32_t& x, int32_t& y) {
+    x = m_screen_x;
+    y = m_screen_y;
     return true;
 }
 

@@ -135,6 +135,9 @@ public:
     void ReadKeyboard(uint8_t (&keys)[256]) override;
     void ResetKeyboard() override;
     bool CursorPosition(int32_t slot, int32_t& x, int32_t& y) override;
+    // The point of the last `mouse` action on the screen: its client position plus the
+    // window's corner at that moment (the position itself when the window does not exist).
+    bool ScreenCursorPosition(int32_t& x, int32_t& y) override;
     int32_t JoystickCount() override { return m_joystick_count; }
     bool ReadJoystick(int32_t index, JoystickState& state) override;
 
@@ -147,6 +150,8 @@ private:
     std::array<uint8_t, 256> m_keys{};
     std::array<int32_t, 4> m_cursor_x{};
     std::array<int32_t, 4> m_cursor_y{};
+    int32_t m_screen_x = 0;
+    int32_t m_screen_y = 0;
     std::array<JoystickState, 16> m_joysticks{};
     int32_t m_joystick_count = 0;
 };

@@ -288,6 +288,15 @@ void SdlInput::ResetKeyboard() {
     SDL_ResetKeyboard();
 }
 
+bool SdlInput::ScreenCursorPosition(int32_t& x, int32_t& y) {
+    int global_x = 0;
+    int global_y = 0;
+    SDL_GetGlobalMouseState(&global_x, &global_y);
+    x = global_x;
+    y = global_y;
+    return true;
+}
+
 bool SdlInput::CursorPosition(int32_t slot, int32_t& x, int32_t& y) {
     SDL_Window* window = m_presenter.WindowOf(slot);
     if (window == nullptr) {

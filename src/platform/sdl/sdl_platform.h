@@ -122,6 +122,7 @@ public:
     void ReadKeyboard(uint8_t (&keys)[256]) override;
     void ResetKeyboard() override;
     bool CursorPosition(int32_t slot, int32_t& x, int32_t& y) override;
+    bool ScreenCursorPosition(int32_t& x, int32_t& y) override;
     int32_t JoystickCount() override;
     bool ReadJoystick(int32_t index, JoystickState& state) override;
 
