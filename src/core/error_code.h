@@ -20,7 +20,10 @@ enum class ErrorCode : uint32_t {
     GifDecodeFailed = 100215,
     PsdRefused = 100220,
     PathComponentMissing = 100230,
+    LayerOrderKeyMissing = 100240, // a leaf layer created without an order key
     NodeNameInvalid = 100242,
+    LayerSizeIncomplete = 100243,  // only one of width and height for a leaf layer
+    LayerSizeWithoutFile = 100244, // width or height for a leaf layer without a file
     LayerDrawFailed = 100310,
     ArgumentOutOfRange = 101000,
     ArgumentNegative = 101010,
@@ -32,7 +35,10 @@ enum class ErrorCode : uint32_t {
     SystemVariableReadOnly = 101150,
     ArgumentAboveThree = 101210,
     ArgumentBelowZero = 101220,
+    LayerSourceMissing = 101230, // an image layer created without a file or source layer
     LayerNotFound = 101250,
+    GroupImageRefused = 101280, // a file or source layer given for a group path
+    LayerPointMissing = 101295, // a layer point query without both coordinates
     BlockWithoutOpening = 101300,
     WindowSettingRefused = 101310, // Z order 3 or a close mode above 2 for the main window
     WindowTitleMissing = 101320,   // opening a window without a title

@@ -14,6 +14,7 @@
 #include "layers/layer_record.h"
 #include "layers/named_tree.h"
 #include "layers/pixel_workers.h"
+#include "storage/frame_sequence.h"
 
 namespace vx {
 
@@ -57,6 +58,7 @@ struct LayerSystem {
     PixelRoutines routines = MakePixelRoutines(KernelLevel::Reference);
     PixelWorkers workers;                    // started by StartPixelWorkers, joined at shutdown
     std::array<int32_t, 256> mask_weights{}; // scratch W of the compositor, main thread only
+    FrameSequence sequence;                  // the one picture sequence scripts show frames of
 };
 
 // Start-up pieces: the blend tables (engine tables), the kernel set by processor features

@@ -7,6 +7,8 @@
 #include "script/command_table.h"
 
 #include "display/window_handlers.h"
+#include "layers/layer_commands.h"
+#include "layers/sequence_commands.h"
 #include "script/control_commands.h"
 #include "script/plain_commands.h"
 #include "script/variable_commands.h"
@@ -19,10 +21,10 @@ namespace {
 // clang-format off
 constexpr std::array<CommandEntry, kCommandTableSize> kCommandTable = {{
     {0, "NO_OP_0", CmdNoOp},
-    {1, "LAYER", CmdNotBuilt},
+    {1, "LAYER", CmdLayer},
     {2, "IMAGE_EDIT", CmdNotBuilt},
-    {3, "LAYER_DELETE", CmdNotBuilt},
-    {4, "LAYER_GET", CmdNotBuilt},
+    {3, "LAYER_DELETE", CmdLayerDelete},
+    {4, "LAYER_GET", CmdLayerGet},
     {5, "CLIPBOARD_SET", CmdNotBuilt},
     {6, "CLIPBOARD_GET", CmdNotBuilt},
     {7, "NO_OP_7", CmdNoOp},
@@ -110,9 +112,9 @@ constexpr std::array<CommandEntry, kCommandTableSize> kCommandTable = {{
     {89, "WINDOW_HIDE", CmdWindowHide},
     {90, "WINDOW_GET", CmdWindowGet},
     {91, "MESSAGE_TEXT", CmdNotBuilt},
-    {92, "SEQUENCE_FRAME", CmdNotBuilt},
-    {93, "SEQUENCE_CLOSE", CmdNotBuilt},
-    {94, "SEQUENCE_QUERY", CmdNotBuilt},
+    {92, "SEQUENCE_FRAME", CmdSequenceFrame},
+    {93, "SEQUENCE_CLOSE", CmdSequenceClose},
+    {94, "SEQUENCE_QUERY", CmdSequenceQuery},
     {95, "MESSAGE_VALUE", CmdNotBuilt},
     {96, "UNBOUND_96", CmdUnbound},
     {97, "UNBOUND_97", CmdUnbound},
