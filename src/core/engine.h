@@ -72,6 +72,8 @@ struct EngineState {
     bool folder_not_writable = false;    // the write probe failed (system value 9)
     bool tables_ready = false;           // InitEngineTables ran
     bool paused_by_dialog = false;       // a modal dialog is open; scripts wait
+    bool background_run = true;          // scripts (and sounds) go on while the window is inactive
+    bool keep_screen_saver_off = false;  // ENGINE_SETTINGS switch for the window
     std::optional<uint32_t> random_seed; // --seed; else the clock seeds the generator
     // Guards the thread state bytes below (and, later, the sound system's shared state).
     std::mutex lock;

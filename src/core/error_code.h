@@ -38,6 +38,7 @@ enum class ErrorCode : uint32_t {
     LayerSourceMissing = 101230, // an image layer created without a file or source layer
     LayerNotFound = 101250,
     GroupImageRefused = 101280, // a file or source layer given for a group path
+    ThreadNameInvalid = 101293,
     LayerPointMissing = 101295, // a layer point query without both coordinates
     BlockWithoutOpening = 101300,
     WindowSettingRefused = 101310, // Z order 3 or a close mode above 2 for the main window
@@ -60,6 +61,7 @@ enum class ErrorCode : uint32_t {
     SaveFileOpenFailed = 102100,
     SaveSlotNoRecord = 102110,
     SaveTypeMismatch = 102120,
+    ThreadStateScriptUnknown = 102130,
     SaveFileWriteFailed = 102140,
     SaveFileNameHasFolder = 102150,
     SaveFileNameTooLong = 102160,

@@ -2,6 +2,7 @@
 #include "core/input.h"
 
 #include "core/engine.h"
+#include "script/interpreter.h"
 
 namespace vx {
 
@@ -211,6 +212,7 @@ void UpdateKeyCounters(Engine& engine) {
             window.active = false;
         }
     }
+    UpdatePauseState(engine, engine.windows[0].active);
 }
 
 } // namespace vx

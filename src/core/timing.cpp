@@ -62,7 +62,9 @@ uint32_t TimerElapsed(const TimingState& timing, int32_t timer, uint32_t now_ms)
         return 0;
     }
     const ScriptTimer& t = timing.timers[static_cast<std::size_t>(timer - 1)];
-    return (t.running ? now_ms : t.stop_ms) - t.base_ms;
+    // While paused, running timers stand at the moment the pause began.
+    const uint32_t now = timing.paused ? timing.pause_start_ms : now_ms;
+    return (t.running ? now : t.stop_ms) - t.base_ms;
 }
 
 void StartTimer(TimingState& timing, int32_t timer, uint32_t now_ms) {

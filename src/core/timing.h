@@ -41,7 +41,7 @@ void SetFrameRate(TimingState& timing, int64_t frames_per_second, int64_t frame_
 // Every timer's base and the frame reference become `now_ms` (end of start-up).
 void ResetTimers(TimingState& timing, uint32_t now_ms);
 
-// Elapsed milliseconds of timer 1..4; 0 for another number.
+// Elapsed milliseconds of timer 1..4 (frozen while paused); 0 for another number.
 uint32_t TimerElapsed(const TimingState& timing, int32_t timer, uint32_t now_ms);
 
 // Stopping records the stop time; starting again moves the base forward by the time the

@@ -214,7 +214,7 @@ std::vector<ErrorTextEntry> DefaultErrorTexts() {
         {102100, "%s: %s [%s] cannot be opened."},
         {102110, "%s: %s has no saved data."},
         {102120, "%s: the saved data does not fit a variable of %s."},
-        {102130, "The script [%s] is not in the script list."},
+        {102130, "%s: the script [%s] is not in the script list."},
         {102140, "%s: the save file [%s] cannot be written (%d: %s)."},
         {102150, "%s: the save file name [%s] must not name a folder."},
         {102160, "%s: the save file name [%s] is longer than 32 bytes."},

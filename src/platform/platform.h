@@ -207,6 +207,13 @@ struct DisplayInfo {
     int32_t work_height = 0;
 };
 
+// Physical memory of the machine, as the scripts see it.
+struct MemoryInfo {
+    uint64_t total_bytes = 0;
+    uint64_t available_bytes = 0;
+    int32_t load_percent = 0; // share of physical memory in use
+};
+
 enum class MessageBoxButtons : uint8_t {
     Ok,
     YesNo,
@@ -237,6 +244,7 @@ class Desktop {
 public:
     virtual ~Desktop() = default;
     virtual DisplayInfo QueryDisplay() = 0;
+    virtual MemoryInfo QueryMemory() = 0;
     // Shows a modal message box. Texts are in the engine's encoding; the backend converts.
     // Headless backends write the message to stderr and take the default answer.
     virtual MessageBoxAnswer ShowMessageBox(const SjisText& text, const SjisText& caption,

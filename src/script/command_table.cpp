@@ -6,11 +6,14 @@
 // naming the command; each subsystem puts its handlers into its rows as it arrives.
 #include "script/command_table.h"
 
+#include "core/setting_commands.h"
 #include "display/window_handlers.h"
 #include "layers/layer_commands.h"
 #include "layers/sequence_commands.h"
 #include "script/control_commands.h"
+#include "script/math_commands.h"
 #include "script/plain_commands.h"
+#include "script/thread_commands.h"
 #include "script/variable_commands.h"
 #include "storage/save_commands.h"
 
@@ -43,7 +46,7 @@ constexpr std::array<CommandEntry, kCommandTableSize> kCommandTable = {{
     {20, "DECLARE_FLOAT", CmdDeclareFloat},
     {21, "TEXT_STYLE", CmdNotBuilt},
     {22, "TEXT_STYLE_GET", CmdNotBuilt},
-    {23, "FRAME_RATE", CmdNotBuilt},
+    {23, "FRAME_RATE", CmdFrameRate},
     {24, "UNBOUND_24", CmdUnbound},
     {25, "UNBOUND_25", CmdUnbound},
     {26, "UNBOUND_26", CmdUnbound},
@@ -55,7 +58,7 @@ constexpr std::array<CommandEntry, kCommandTableSize> kCommandTable = {{
     {32, "IF_BREAK", CmdIfBreak},
     {33, "IF_REPEAT", CmdIfRepeat},
     {34, "IF_END", CmdIfEnd},
-    {35, "INPUT_SETTINGS", CmdNotBuilt},
+    {35, "INPUT_SETTINGS", CmdInputSettings},
     {36, "DECLARE_INT", CmdDeclareInt},
     {37, "IGNORED_37", CmdIgnored},
     {38, "LABEL_EXISTS", CmdLabelExists},
@@ -66,8 +69,8 @@ constexpr std::array<CommandEntry, kCommandTableSize> kCommandTable = {{
     {43, "LOOP_NEXT", CmdLoopNext},
     {44, "LOOP_END", CmdLoopEnd},
     {45, "UNBOUND_45", CmdUnbound},
-    {46, "MATH", CmdNotBuilt},
-    {47, "PLACEMENT_CALC", CmdNotBuilt},
+    {46, "MATH", CmdMath},
+    {47, "PLACEMENT_CALC", CmdPlacementCalc},
     {48, "MENU_ITEM", CmdNotBuilt},
     {49, "MENU_POPUP", CmdNotBuilt},
     {50, "MENU_DELETE", CmdNotBuilt},
@@ -96,11 +99,11 @@ constexpr std::array<CommandEntry, kCommandTableSize> kCommandTable = {{
     {73, "SOUND_RELEASE", CmdNotBuilt},
     {74, "SOUND_QUERY", CmdNotBuilt},
     {75, "DECLARE_TEXT", CmdDeclareText},
-    {76, "ENGINE_SETTINGS", CmdNotBuilt},
+    {76, "ENGINE_SETTINGS", CmdEngineSettings},
     {77, "SCRIPT_INFO", CmdScriptInfo},
-    {78, "THREAD", CmdNotBuilt},
-    {79, "THREAD_END", CmdNotBuilt},
-    {80, "THREAD_INFO", CmdNotBuilt},
+    {78, "THREAD", CmdThread},
+    {79, "THREAD_END", CmdThreadEnd},
+    {80, "THREAD_INFO", CmdThreadInfo},
     {81, "MESSAGE_SETUP", CmdNotBuilt},
     {82, "MESSAGE_GET", CmdNotBuilt},
     {83, "TRAY_ICON", CmdNotBuilt},

@@ -8,7 +8,6 @@ namespace vx {
 
 namespace {
 
-constexpr uint32_t kPauseSleepMs = 10;
 constexpr uint64_t kCornerCheckInterval = 1024;
 
 // The message system shows the text of a text wait and clears the flag when the player
@@ -18,17 +17,6 @@ void AdvanceMessage(Engine& engine, ScriptContext& context) {
     if (engine.system_values.message_text.empty()) {
         context.waiting_for_advance = 0;
     }
-}
-
-// The step for a paused engine: wait (sleeping) until the engine runs again.
-HandlerResult PauseAwareStep(Engine& engine, CommandHandler handler) {
-    while (engine.timing.paused) {
-        if (!engine.state.running || engine.state.halt) {
-            return HandlerResult::Yield;
-        }
-        engine.platform.clock.SleepMs(kPauseSleepMs);
-    }
-    return handler(engine);
 }
 
 // The debug corner exit: a script stuck in an endless loop is ended by moving the cursor
@@ -87,13 +75,16 @@ void ExecuteThread(Engine& engine, ScriptContext& context) {
                             " ran past its last instruction (" + std::to_string(ip) + ")");
             return;
         }
+        if (run.dispatch == DispatchMode::PauseAware && engine.timing.paused) {
+            // The paused engine takes this instruction again once it runs again. The frame
+            // step goes on meanwhile, so the window is served and can end the pause.
+            return;
+        }
         context.instruction_pointer = ip + 1;
         run.executing = ip;
         run.argument_count = script->body.instructions[ip].argument_count;
         const CommandHandler handler = script->handlers[ip];
-        const HandlerResult result = run.dispatch == DispatchMode::Direct || !engine.timing.paused
-                                         ? handler(engine)
-                                         : PauseAwareStep(engine, handler);
+        const HandlerResult result = handler(engine);
         run.last_result = result;
         ++run.executed_instructions;
         if (count_instructions && run.executed_instructions % kCornerCheckInterval == 0) {

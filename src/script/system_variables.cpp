@@ -71,7 +71,7 @@ int64_t ScriptTimerMs(Engine& engine, int64_t timer) {
     return TimerElapsed(engine.timing, static_cast<int32_t>(timer), engine.platform.clock.NowMs());
 }
 
-// The key index a key-counter variable refers to, or -1. Joystick j's keys are
+// The key index a key-counter variable (122 to 392) refers to, or -1. Joystick j's keys are
 // 384 + 36 j: the four directions, then 32 buttons.
 int32_t KeyIndexOf(Engine& engine, uint32_t number, int64_t element) {
     const auto& table = engine.scripts.definitions.key_table;
@@ -104,16 +104,19 @@ int32_t KeyIndexOf(Engine& engine, uint32_t number, int64_t element) {
     if (number == 392) {
         return button(element);
     }
-    if (number >= 393 && number <= 520) {
-        return table[number - 393];
-    }
-    if (number >= 521 && number <= 524) {
-        return joystick(element, static_cast<int32_t>(number - 521));
-    }
-    if (number == 525) {
-        return button(element);
-    }
     return -1;
+}
+
+// What the key-index variables 393 to 525 answer: the key-table entry, or for the joystick
+// numbers the index arithmetic itself, whatever the element (divisions truncate toward 0).
+int64_t KeyIndexNumber(Engine& engine, uint32_t number, int64_t element) {
+    if (number <= 520) {
+        return engine.scripts.definitions.key_table[number - 393];
+    }
+    if (number <= 524) {
+        return int64_t{number} + 36 * element - 137;
+    }
+    return 36 * (element / 32) + element % 32 + 388;
 }
 
 bool IsPressCount(uint32_t number) {
@@ -182,10 +185,10 @@ bool IsSystemVariableWritable(uint32_t number) {
 
 int64_t ReadSystemInteger(Engine& engine, uint32_t number, int64_t element) {
     if (number >= 122 && number <= 525 && number != 123 && number != 124) {
-        const int32_t key = KeyIndexOf(engine, number, element);
         if (IsKeyIndexQuery(number)) {
-            return key;
+            return KeyIndexNumber(engine, number, element);
         }
+        const int32_t key = KeyIndexOf(engine, number, element);
         if (key < 0 || key >= kKeyCount) {
             return 0;
         }
@@ -235,6 +238,12 @@ int64_t ReadSystemInteger(Engine& engine, uint32_t number, int64_t element) {
         return element >= 1 && element <= 4 ? ScriptTimerMs(engine, element) : 0;
     case 2:
         return engine.state.os_generation;
+    case 5:
+        return static_cast<int64_t>(engine.platform.desktop.QueryMemory().total_bytes);
+    case 6:
+        return engine.platform.desktop.QueryMemory().load_percent;
+    case 7:
+        return static_cast<int64_t>(engine.platform.desktop.QueryMemory().available_bytes);
     case 9:
         return engine.state.folder_not_writable ? 1 : 0;
     case 10:
@@ -283,9 +292,11 @@ int64_t ReadSystemInteger(Engine& engine, uint32_t number, int64_t element) {
     case 92:
         return engine.display.desktop_bits;
     case 93:
-        return engine.display.desktop_width;
+        return engine.display.monitor_width > 0 ? engine.display.monitor_width
+                                                : engine.display.desktop_width;
     case 94:
-        return engine.display.desktop_height;
+        return engine.display.monitor_height > 0 ? engine.display.monitor_height
+                                                 : engine.display.desktop_height;
     case 99:
         return engine.settings.script_value;
     case 102:

@@ -1,4 +1,5 @@
-// Desktop services every POSIX backend shares: text conversion and starting programs.
+// Desktop services every POSIX backend shares: text conversion, starting programs and the
+// memory query.
 #pragma once
 
 #include "platform/platform.h"
@@ -7,6 +8,7 @@ namespace vx::platform {
 
 class PosixDesktop : public Desktop {
 public:
+    MemoryInfo QueryMemory() override;
     std::string Utf8FromCp932(std::string_view cp932) override;
     std::string Cp932FromUtf8(std::string_view utf8) override;
     Status StartProgram(const std::string& path, const std::vector<std::string>& args) override;
