@@ -61,28 +61,33 @@ HandlerResult Jump(Engine& engine, int32_t label) {
 }
 
 // Stores the values a GOSUB or RETURN gave: ten integers, ten reals (raw expressions) and
-// ten texts, from the argument ids starting at the three bases. Numbers up to the highest
-// given one take the given value (integer before real before text) or are cleared, and so
-// are all numbers above it.
+// ten texts, from the argument ids starting at the three bases. Every number takes each kind
+// that was given for it (the compiler numbers each kind on its own, so `gosub @x 1, 2.5, "s"`
+// gives integer 1, real 1 and text 1) and is marked given when any kind was; kinds not
+// given are cleared.
 Status StoreCallValues(Engine& engine, CallValues& values, int32_t integer_base, int32_t real_base,
                        int32_t text_base) {
     const CommandArgs& args = engine.args;
     for (int32_t slot = 0; slot < kCallValueCount; ++slot) {
         values.Clear(slot);
         const auto at = static_cast<std::size_t>(slot);
+        bool given = false;
         if (args.Given(integer_base + slot)) {
             values.integers[at] = args.Of(integer_base + slot).integer;
-        } else if (args.Given(real_base + slot)) {
+            given = true;
+        }
+        if (args.Given(real_base + slot)) {
             const ArgumentSlot& real = args.Of(real_base + slot);
             if (!EvaluateFloat(engine, real.kind, real.raw, values.reals[at])) {
                 return Status::NotFound;
             }
-        } else if (args.Given(text_base + slot)) {
-            values.texts[at].assign(args.Of(text_base + slot).Text());
-        } else {
-            continue;
+            given = true;
         }
-        values.given[at] = 1;
+        if (args.Given(text_base + slot)) {
+            values.texts[at].assign(args.Of(text_base + slot).Text());
+            given = true;
+        }
+        values.given[at] = given ? 1 : 0;
     }
     return Status::Ok;
 }

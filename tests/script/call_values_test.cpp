@@ -1,0 +1,45 @@
+// Values passed by gosub and handed back by return, written in the script language: each
+// kind is numbered on its own, so one number may carry an integer, a real and a text.
+#include <gtest/gtest.h>
+
+#include "support/game_run.h"
+
+namespace vx {
+namespace {
+
+TEST(CallValuesTest, EveryKindOfOneNumberArrives) {
+    test::GameRun game(R"(global int got_int = 0
+global float got_float = 0
+global text got_text = ""
+global int given_count = 0
+global int result_i = 0
+global text result_t = ""
+global float result_f = 0
+
+@SYSTEM_START
+gosub @callee 7, 2.5, "abc", 9
+result_i = result_int[1]
+result_t = result_text[1]
+result_f = result_float[1]
+quit
+
+@callee
+got_int = arg_int[1] + arg_int[2] * 100
+got_float = arg_float[1]
+got_text = arg_text[1]
+given_count = arg_given[1] + arg_given[2] + arg_given[3]
+return 5, "back", 0.25
+)");
+    ASSERT_TRUE(game.compiled) << game.errors;
+    EXPECT_EQ(game.Play(5), 0) << game.errors;
+    EXPECT_EQ(game.Integer(1000), 907);
+    EXPECT_DOUBLE_EQ(game.Real(1001), 2.5);
+    EXPECT_EQ(game.Text(1002), "abc");
+    EXPECT_EQ(game.Integer(1003), 2); // numbers 1 and 2 given, 3 not
+    EXPECT_EQ(game.Integer(1004), 5);
+    EXPECT_EQ(game.Text(1005), "back");
+    EXPECT_DOUBLE_EQ(game.Real(1006), 0.25);
+}
+
+} // namespace
+} // namespace vx
