@@ -1,14 +1,24 @@
-// Compositing throughput: our kernels by job kind and mode, pixman's nearest equivalents,
-// memcpy as the physical limit, an eight-layer scene and bilinear upscaling.
-//
-// Each benchmark reports `x_memcpy`: its time per iteration divided by the time memcpy needs
-// to move one picture of the same size (measured once per size).
+// Compositing throughput, all measured in one run on the same data:
+//   (a) our kernels by job kind, mode, opacity, kernel level and worker count at 1280 x 720
+//       and 1920 x 1080;
+//   (b) pixman's nearest equivalents on the same pictures (single-threaded);
+//   (c) memcpy of the same bytes, the physical limit;
+//   (d) an eight-layer 1280 x 720 scene composed from scratch, with our sets and with pixman;
+//   (e) bilinear scaling 1280 x 720 -> 1920 x 1080, ours by level and workers, and pixman's;
+//   (f) the floor: the scene's exact memory traffic (same rows, same workers, same hand-offs)
+//       through kernels that only load and store;
+// plus the cost of one hand-off to the workers. Each benchmark reports `x_memcpy` (its time
+// per iteration over one memcpy of a picture of the same size). After the run a summary
+// prints the ratios the targets are stated in, computed from the best iteration of each
+// benchmark (the least disturbed by other processes on the machine).
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +27,10 @@
 #include "layers/layer_tree.h"
 #include "layers/picture_scaling.h"
 #include "platform/headless/headless_platform.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #if ENGINE_HAVE_PIXMAN
 #include <pixman.h>
@@ -31,6 +45,29 @@ struct Size {
     int32_t width, height;
 };
 constexpr Size kSizes[] = {{1280, 720}, {1920, 1080}};
+
+// Best seconds per iteration of every benchmark that ran, by a key of our own.
+std::map<std::string, double>& Best() {
+    static std::map<std::string, double> best;
+    return best;
+}
+
+// Per-iteration timing: the total for the mean and the best iteration for the summary.
+struct Timing {
+    double total = 0;
+    double best = 1e30;
+    void Add(Clock::time_point start) {
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        total += s;
+        best = std::min(best, s);
+    }
+    void Record(const std::string& key) {
+        if (best < 1e30) {
+            double& slot = Best()[key];
+            slot = slot > 0 ? std::min(slot, best) : best;
+        }
+    }
+};
 
 PixelBuffer RandomPicture(int32_t width, int32_t height, uint32_t seed) {
     PixelBuffer p;
@@ -62,10 +99,11 @@ double MemcpySeconds(int32_t width, int32_t height) {
     return best;
 }
 
-void ReportRatio(benchmark::State& state, double seconds, double floor_seconds) {
+void ReportRatio(benchmark::State& state, const Timing& timing, double floor_seconds) {
     state.counters["x_memcpy"] =
-        state.iterations() > 0 ? seconds / static_cast<double>(state.iterations()) / floor_seconds
-                               : 0;
+        state.iterations() > 0
+            ? timing.total / static_cast<double>(state.iterations()) / floor_seconds
+            : 0;
 }
 
 struct Kernels {
@@ -78,9 +116,18 @@ Kernels& SharedKernels() {
     return kernels;
 }
 
+const char* const kKindNames[] = {"opaque", "alpha", "masked", "masked-alpha"};
+
+std::string KernelKey(int size, int kind, int mode, int opacity, int level, int workers) {
+    return "kernel/" + std::to_string(size) + "/" + kKindNames[kind] + "/" + std::to_string(mode) +
+           "/" + std::to_string(opacity) + "/" + KernelLevelName(static_cast<KernelLevel>(level)) +
+           "/" + std::to_string(workers);
+}
+
 // args: size index, job kind, mode, opacity, kernel level, workers
 void BM_Kernel(benchmark::State& state) {
-    const Size size = kSizes[state.range(0)];
+    const auto size_index = static_cast<int>(state.range(0));
+    const Size size = kSizes[size_index];
     const auto kind = static_cast<JobKind>(state.range(1));
     const auto mode = static_cast<int32_t>(state.range(2));
     const auto opacity = static_cast<int32_t>(state.range(3));
@@ -114,36 +161,75 @@ void BM_Kernel(benchmark::State& state) {
     c.table = k.layers.tables->modes[static_cast<std::size_t>(mode)].data();
     c.pixels = size.width;
     c.opacity = opacity;
-    double seconds = 0;
+    Timing timing;
     for (auto _ : state) {
         const auto start = Clock::now();
         pool.Run(job, 0, size.height);
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        timing.Add(start);
         benchmark::DoNotOptimize(destination.bytes.data());
     }
     state.SetBytesProcessed(state.iterations() * int64_t{size.width} * size.height * 4);
-    ReportRatio(state, seconds, MemcpySeconds(size.width, size.height));
+    ReportRatio(state, timing, MemcpySeconds(size.width, size.height));
+    timing.Record(KernelKey(size_index, static_cast<int>(kind), mode, opacity,
+                            static_cast<int>(level), workers));
     state.SetLabel(KernelLevelName(routines.level));
 }
 
+struct KernelCase {
+    JobKind kind;
+    int mode;
+    int opacity;
+    int pixman_op; // the pixman operation it is compared with, -1 for none
+    bool pixman_partial;
+    bool slow_kind = false; // table-driven or masked: compared with the normal alpha kind
+};
+
+// The fast paths first (each with its pixman equivalent), then table-driven modes and the
+// masked kinds, which are compared with the normal-mode alpha kind.
+#if ENGINE_HAVE_PIXMAN
+constexpr int kOpSrc = PIXMAN_OP_SRC;
+constexpr int kOpOver = PIXMAN_OP_OVER;
+constexpr int kOpAdd = PIXMAN_OP_ADD;
+constexpr int kOpMultiply = PIXMAN_OP_MULTIPLY;
+constexpr int kOpScreen = PIXMAN_OP_SCREEN;
+constexpr int kOpLighten = PIXMAN_OP_LIGHTEN;
+constexpr int kOpDarken = PIXMAN_OP_DARKEN;
+constexpr int kOpDifference = PIXMAN_OP_DIFFERENCE;
+#else
+constexpr int kOpSrc = -1, kOpOver = -1, kOpAdd = -1, kOpMultiply = -1, kOpScreen = -1,
+              kOpLighten = -1, kOpDarken = -1, kOpDifference = -1;
+#endif
+const KernelCase kKernelCases[] = {
+    {JobKind::Opaque, 0, 256, kOpSrc, false},
+    {JobKind::Opaque, 0, 100, kOpOver, true},
+    {JobKind::Alpha, 0, 256, kOpOver, false},
+    {JobKind::Alpha, 0, 200, kOpOver, true},
+    {JobKind::Opaque, 1, 256, kOpAdd, false},
+    {JobKind::Opaque, 1, 128, -1, false},
+    {JobKind::Opaque, 2, 256, -1, false},
+    {JobKind::Opaque, 3, 256, kOpMultiply, false},
+    {JobKind::Opaque, 5, 256, kOpScreen, false},
+    {JobKind::Opaque, 6, 256, kOpLighten, false},
+    {JobKind::Opaque, 7, 256, kOpDarken, false},
+    {JobKind::Opaque, 8, 200, kOpDifference, false},
+    {JobKind::Opaque, 13, 256, -1, false},
+    {JobKind::Opaque, 17, 256, -1, false},
+    // table-driven modes and masked kinds
+    {JobKind::Masked, 0, 256, -1, false, true},
+    {JobKind::MaskedAlpha, 0, 256, -1, false, true},
+    {JobKind::Masked, 5, 256, -1, false, true},
+    {JobKind::Alpha, 3, 256, -1, false, true},
+    {JobKind::Alpha, 5, 200, -1, false, true},
+    {JobKind::Opaque, 10, 256, -1, false, true},
+    {JobKind::Opaque, 15, 200, -1, false, true},
+    {JobKind::Opaque, 4, 256, -1, false, true},
+};
+
 void KernelArguments(benchmark::internal::Benchmark* b) {
-    struct Row {
-        JobKind kind;
-        int mode;
-        int opacity;
-    };
-    const Row rows[] = {
-        {JobKind::Opaque, 0, 256},  {JobKind::Opaque, 0, 100},  {JobKind::Alpha, 0, 256},
-        {JobKind::Alpha, 0, 200},   {JobKind::Masked, 0, 256},  {JobKind::MaskedAlpha, 0, 256},
-        {JobKind::Opaque, 1, 256},  {JobKind::Opaque, 1, 128},  {JobKind::Opaque, 2, 256},
-        {JobKind::Opaque, 3, 256},  {JobKind::Opaque, 5, 256},  {JobKind::Opaque, 6, 256},
-        {JobKind::Opaque, 13, 256}, {JobKind::Opaque, 17, 256}, {JobKind::Opaque, 10, 256},
-        {JobKind::Alpha, 3, 256},   {JobKind::Opaque, 15, 200},
-    };
     b->ArgNames({"size", "kind", "mode", "opacity", "level", "workers"});
     for (int size = 0; size < 2; ++size) {
-        for (const Row& r : rows) {
-            for (int level : {0, 2}) {
+        for (const KernelCase& r : kKernelCases) {
+            for (int level : {0, 1, 2}) {
                 for (int workers : {1, 2}) {
                     b->Args({size, static_cast<int>(r.kind), r.mode, r.opacity, level, workers});
                 }
@@ -157,36 +243,49 @@ void BM_Memcpy(benchmark::State& state) {
     const Size size = kSizes[state.range(0)];
     const auto bytes = static_cast<std::size_t>(size.width) * size.height * 4;
     std::vector<uint8_t> a(bytes, 1), b(bytes, 2);
+    Timing timing;
     for (auto _ : state) {
+        const auto start = Clock::now();
         std::memcpy(b.data(), a.data(), bytes);
+        timing.Add(start);
         benchmark::DoNotOptimize(b.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+    timing.Record("memcpy/" + std::to_string(state.range(0)));
 }
 BENCHMARK(BM_Memcpy)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 #if ENGINE_HAVE_PIXMAN
+pixman_image_t* PixmanImage(PixelBuffer& picture, bool alpha) {
+    return pixman_image_create_bits(
+        alpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, picture.width, picture.height,
+        reinterpret_cast<uint32_t*>(picture.bytes.data()), picture.width * 4);
+}
+
+// A constant mask of opacity o / 256.
+pixman_image_t* PixmanOpacity(int32_t opacity) {
+    const auto v = static_cast<uint16_t>(std::min(65535, opacity * 256));
+    pixman_color_t grey{v, v, v, v};
+    return pixman_image_create_solid_fill(&grey);
+}
+
 // pixman's nearest operations, single-threaded: SRC (copy), OVER (alpha), OVER with a
-// constant mask (alpha at partial opacity), ADD, MULTIPLY, SCREEN, LIGHTEN, DIFFERENCE.
+// constant mask (partial opacity), ADD, MULTIPLY, SCREEN, LIGHTEN, DARKEN, DIFFERENCE.
 void BM_Pixman(benchmark::State& state) {
-    const Size size = kSizes[state.range(0)];
+    const auto size_index = static_cast<int>(state.range(0));
+    const Size size = kSizes[size_index];
     const auto op = static_cast<pixman_op_t>(state.range(1));
     const bool partial = state.range(2) != 0;
     PixelBuffer source = RandomPicture(size.width, size.height, 1);
     PixelBuffer destination = RandomPicture(size.width, size.height, 3);
-    pixman_image_t* src =
-        pixman_image_create_bits(PIXMAN_a8r8g8b8, size.width, size.height,
-                                 reinterpret_cast<uint32_t*>(source.bytes.data()), size.width * 4);
-    pixman_image_t* dst = pixman_image_create_bits(
-        PIXMAN_a8r8g8b8, size.width, size.height,
-        reinterpret_cast<uint32_t*>(destination.bytes.data()), size.width * 4);
-    pixman_color_t grey{0x8000, 0x8000, 0x8000, 0x8000};
-    pixman_image_t* mask = partial ? pixman_image_create_solid_fill(&grey) : nullptr;
-    double seconds = 0;
+    pixman_image_t* src = PixmanImage(source, true);
+    pixman_image_t* dst = PixmanImage(destination, true);
+    pixman_image_t* mask = partial ? PixmanOpacity(128) : nullptr;
+    Timing timing;
     for (auto _ : state) {
         const auto start = Clock::now();
         pixman_image_composite32(op, src, mask, dst, 0, 0, 0, 0, 0, 0, size.width, size.height);
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        timing.Add(start);
         benchmark::DoNotOptimize(destination.bytes.data());
     }
     if (mask != nullptr) {
@@ -195,28 +294,84 @@ void BM_Pixman(benchmark::State& state) {
     pixman_image_unref(src);
     pixman_image_unref(dst);
     state.SetBytesProcessed(state.iterations() * int64_t{size.width} * size.height * 4);
-    ReportRatio(state, seconds, MemcpySeconds(size.width, size.height));
+    ReportRatio(state, timing, MemcpySeconds(size.width, size.height));
+    timing.Record("pixman/" + std::to_string(size_index) + "/" + std::to_string(op) + "/" +
+                  (partial ? "1" : "0"));
 }
 void PixmanArguments(benchmark::internal::Benchmark* b) {
     b->ArgNames({"size", "op", "partial"});
-    const int ops[] = {PIXMAN_OP_SRC,    PIXMAN_OP_OVER,    PIXMAN_OP_ADD,       PIXMAN_OP_MULTIPLY,
-                       PIXMAN_OP_SCREEN, PIXMAN_OP_LIGHTEN, PIXMAN_OP_DIFFERENCE};
     for (int size = 0; size < 2; ++size) {
-        for (int op : ops) {
+        for (int op : {kOpSrc, kOpOver, kOpAdd, kOpMultiply, kOpScreen, kOpLighten, kOpDarken,
+                       kOpDifference}) {
             b->Args({size, op, 0});
         }
-        b->Args({size, PIXMAN_OP_OVER, 1});
+        b->Args({size, kOpOver, 1});
     }
 }
 BENCHMARK(BM_Pixman)->Apply(PixmanArguments)->UseRealTime()->Unit(benchmark::kMicrosecond);
 #endif
 
-// Eight full-size layers on a 1280 x 720 screen: an opaque background, alpha pictures,
-// partial opacity and a few modes, recomposited as a whole every iteration. The floor is
-// eight memcpys of one picture.
+// The eight layers of the scene: an opaque background, alpha pictures, an added layer,
+// partial opacity, screen and multiply, all 1280 x 720.
+struct SceneLayer {
+    bool alpha;
+    int8_t mode;
+    int16_t opacity;
+};
+constexpr SceneLayer kScene[8] = {{false, 0, 256}, {true, 0, 256}, {false, 1, 256},
+                                  {false, 0, 180}, {true, 0, 200}, {false, 5, 256},
+                                  {false, 3, 256}, {true, 0, 256}};
+
+// The floor's kernel: reads the source and the destination and writes the destination, with
+// one bitwise operation so that nothing can be left out; no blend arithmetic.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void TouchAvx2(const KernelRow& row) {
+    uint8_t* d = row.destination;
+    const uint8_t* s = row.source;
+    const int32_t end = row.pixels - row.pixels % 8;
+    int32_t i = 0;
+    for (; i < end; i += 8) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i * 4));
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i * 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i * 4), _mm256_or_si256(sv, dv));
+    }
+    for (int32_t b = i * 4; b < row.pixels * 4; ++b) {
+        d[b] |= s[b];
+    }
+}
+#endif
+void TouchPortable(const KernelRow& row) {
+    for (int32_t i = 0; i < row.pixels * 4; ++i) {
+        row.destination[i] |= row.source[i];
+    }
+}
+
+// The floor set: every blend slot only touches the bytes; the opaque normal copy stays the
+// copy, which is already pure memory traffic.
+PixelRoutines FloorRoutines() {
+    PixelRoutines routines = MakePixelRoutines(BestKernelLevel());
+    BlendKernel touch = TouchPortable;
+#if defined(__x86_64__) || defined(__i386__)
+    if (KernelLevelSupported(KernelLevel::Avx2)) {
+        touch = TouchAvx2;
+    }
+#endif
+    const BlendKernel copy = routines.Kernel(0, JobKind::Opaque, 256);
+    for (auto& mode : routines.blend) {
+        for (auto& kind : mode) {
+            kind.fill(touch);
+        }
+    }
+    routines.blend[0][0][1] = copy;
+    return routines;
+}
+
+// Eight full-size layers on a 1280 x 720 screen recomposited as a whole every iteration.
+// args: kernel level, workers, floor (1: the floor's kernels instead of the level's)
 void BM_EightLayerScene(benchmark::State& state) {
     const auto level = static_cast<KernelLevel>(state.range(0));
     const auto workers = static_cast<int32_t>(state.range(1));
+    const bool floor = state.range(2) != 0;
     if (!KernelLevelSupported(level)) {
         state.SkipWithError("kernel level not supported");
         return;
@@ -225,7 +380,7 @@ void BM_EightLayerScene(benchmark::State& state) {
     host.desktop.quiet = true;
     Engine engine(host.platform);
     BuildLayerTables(engine.layers);
-    engine.layers.routines = MakePixelRoutines(level);
+    engine.layers.routines = floor ? FloorRoutines() : MakePixelRoutines(level);
     engine.windows[0].design_width = 1280;
     engine.windows[0].design_height = 720;
     if (!BuildLayerTree(engine)) {
@@ -233,73 +388,310 @@ void BM_EightLayerScene(benchmark::State& state) {
         return;
     }
     engine.layers.workers.Start(workers);
-    struct LayerSpec {
-        bool alpha;
-        int8_t mode;
-        int16_t opacity;
-    };
-    const LayerSpec specs[8] = {{false, 0, 256}, {true, 0, 256},  {true, 0, 256},  {false, 0, 180},
-                                {true, 0, 200},  {false, 5, 256}, {false, 3, 256}, {true, 0, 256}};
     for (int i = 0; i < 8; ++i) {
         NamedNode* node =
             CreateLayerNode(engine, engine.layers.tree.root, "W0/l" + std::to_string(i), false, i);
         LayerRecord* r = AttachNewRecord(*node);
         r->picture = RandomPicture(1280, 720, static_cast<uint32_t>(10 + i));
-        r->picture.alpha_mark = specs[i].alpha;
-        r->blend_mode = specs[i].mode;
-        r->opacity = specs[i].opacity;
+        r->picture.alpha_mark = kScene[i].alpha;
+        r->blend_mode = kScene[i].mode;
+        r->opacity = kScene[i].opacity;
     }
     NamedNode& screen = *engine.windows[0].root_layer;
     LayerRecord& record = *RecordOf(screen);
-    double seconds = 0;
+    Timing timing;
     for (auto _ : state) {
         record.dirty_rect = {0, 0, 1279, 719};
         record.dirty_flag = 1;
         const auto start = Clock::now();
         benchmark::DoNotOptimize(CompositeGroup(engine, screen, 0));
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        timing.Add(start);
     }
-    state.SetLabel(KernelLevelName(engine.layers.routines.level));
-    ReportRatio(state, seconds, 8 * MemcpySeconds(1280, 720));
+    state.SetLabel(floor ? "floor" : KernelLevelName(engine.layers.routines.level));
+    ReportRatio(state, timing, 8 * MemcpySeconds(1280, 720));
+    timing.Record(floor ? "scene/floor/" + std::to_string(workers)
+                        : std::string("scene/") + KernelLevelName(level) + "/" +
+                              std::to_string(workers));
 }
 BENCHMARK(BM_EightLayerScene)
-    ->ArgNames({"level", "workers"})
-    ->Args({0, 1})
-    ->Args({0, 2})
-    ->Args({2, 1})
-    ->Args({2, 2})
+    ->ArgNames({"level", "workers", "floor"})
+    ->Args({2, 1, 1})
+    ->Args({2, 2, 1})
+    ->Args({0, 1, 0})
+    ->Args({0, 2, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 2, 0})
+    ->Args({2, 1, 0})
+    ->Args({2, 2, 0})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
-// Bilinear 1280 x 720 -> 1920 x 1080: on the calling thread, on 1 and on 2 workers. The
-// floor is one memcpy of the destination.
+#if ENGINE_HAVE_PIXMAN
+// The same scene with pixman, single-threaded: SRC, OVER, ADD, OVER with a constant mask
+// (opaque and alpha layers), SCREEN, MULTIPLY, OVER.
+void BM_PixmanScene(benchmark::State& state) {
+    std::vector<PixelBuffer> pictures;
+    std::vector<pixman_image_t*> images;
+    for (int i = 0; i < 8; ++i) {
+        pictures.push_back(RandomPicture(1280, 720, static_cast<uint32_t>(10 + i)));
+    }
+    for (int i = 0; i < 8; ++i) {
+        images.push_back(PixmanImage(pictures[static_cast<std::size_t>(i)], kScene[i].alpha));
+    }
+    PixelBuffer screen = RandomPicture(1280, 720, 9);
+    pixman_image_t* dst = PixmanImage(screen, true);
+    std::vector<pixman_image_t*> masks;
+    for (const SceneLayer& layer : kScene) {
+        masks.push_back(layer.opacity < 256 ? PixmanOpacity(layer.opacity) : nullptr);
+    }
+    auto op_of = [](const SceneLayer& layer) {
+        switch (layer.mode) {
+        case 1:
+            return PIXMAN_OP_ADD;
+        case 3:
+            return PIXMAN_OP_MULTIPLY;
+        case 5:
+            return PIXMAN_OP_SCREEN;
+        default:
+            return layer.alpha || layer.opacity < 256 ? PIXMAN_OP_OVER : PIXMAN_OP_SRC;
+        }
+    };
+    Timing timing;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (std::size_t i = 0; i < 8; ++i) {
+            pixman_image_composite32(op_of(kScene[i]), images[i], masks[i], dst, 0, 0, 0, 0, 0, 0,
+                                     1280, 720);
+        }
+        timing.Add(start);
+        benchmark::DoNotOptimize(screen.bytes.data());
+    }
+    for (std::size_t i = 0; i < 8; ++i) {
+        pixman_image_unref(images[i]);
+        if (masks[i] != nullptr) {
+            pixman_image_unref(masks[i]);
+        }
+    }
+    pixman_image_unref(dst);
+    ReportRatio(state, timing, 8 * MemcpySeconds(1280, 720));
+    timing.Record("scene/pixman/1");
+}
+BENCHMARK(BM_PixmanScene)->UseRealTime()->Unit(benchmark::kMicrosecond);
+#endif
+
+// Bilinear 1280 x 720 -> 1920 x 1080 on the calling thread (workers 0) and on 1 and 2
+// workers, by kernel level. The floor is one memcpy of the destination.
 void BM_Bilinear(benchmark::State& state) {
-    const auto workers = static_cast<int32_t>(state.range(0));
+    const auto level = static_cast<KernelLevel>(state.range(0));
+    const auto workers = static_cast<int32_t>(state.range(1));
+    if (!KernelLevelSupported(level)) {
+        state.SkipWithError("kernel level not supported");
+        return;
+    }
+    const PixelRoutines routines = MakePixelRoutines(level);
     PixelBuffer source = RandomPicture(1280, 720, 5);
     PixelBuffer destination = RandomPicture(1920, 1080, 6);
     PixelWorkers pool;
     if (workers > 0) {
         pool.Start(workers);
     }
-    double seconds = 0;
+    Timing timing;
     for (auto _ : state) {
         const auto start = Clock::now();
         ScaleBilinear(workers > 0 ? &pool : nullptr, destination, source, 0, 0, 1279 * 100,
-                      719 * 100);
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+                      719 * 100, routines.bilinear_rows);
+        timing.Add(start);
         benchmark::DoNotOptimize(destination.bytes.data());
     }
-    ReportRatio(state, seconds, MemcpySeconds(1920, 1080));
+    state.SetLabel(KernelLevelName(routines.level));
+    ReportRatio(state, timing, MemcpySeconds(1920, 1080));
+    timing.Record(std::string("bilinear/") + KernelLevelName(level) + "/" +
+                  std::to_string(workers));
 }
 BENCHMARK(BM_Bilinear)
-    ->ArgName("workers")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
+    ->ArgNames({"level", "workers"})
+    ->Args({0, 0})
+    ->Args({0, 2})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Args({2, 2})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+#if ENGINE_HAVE_PIXMAN
+// pixman's bilinear filter, SRC, the same scale, single-threaded.
+void BM_PixmanBilinear(benchmark::State& state) {
+    PixelBuffer source = RandomPicture(1280, 720, 5);
+    PixelBuffer destination = RandomPicture(1920, 1080, 6);
+    pixman_image_t* src = PixmanImage(source, true);
+    pixman_image_t* dst = PixmanImage(destination, true);
+    pixman_transform_t transform;
+    pixman_transform_init_scale(&transform, pixman_double_to_fixed(1280.0 / 1920.0),
+                                pixman_double_to_fixed(720.0 / 1080.0));
+    pixman_image_set_transform(src, &transform);
+    pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+    Timing timing;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, 1920, 1080);
+        timing.Add(start);
+        benchmark::DoNotOptimize(destination.bytes.data());
+    }
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    ReportRatio(state, timing, MemcpySeconds(1920, 1080));
+    timing.Record("bilinear/pixman/0");
+}
+BENCHMARK(BM_PixmanBilinear)->UseRealTime()->Unit(benchmark::kMicrosecond);
+#endif
+
+// One hand-off: a job of two one-pixel rows run on the workers, so the time is the hand-off.
+void BM_HandOff(benchmark::State& state) {
+    const auto workers = static_cast<int32_t>(state.range(0));
+    Kernels& k = SharedKernels();
+    const PixelRoutines routines = MakePixelRoutines(BestKernelLevel());
+    PixelWorkers pool;
+    pool.Start(workers);
+    PixelBuffer source = RandomPicture(4, 4, 1);
+    PixelBuffer destination = RandomPicture(4, 4, 2);
+    PixelJob job;
+    ComposeJob& c = job.compose;
+    c.kernel = routines.Kernel(0, JobKind::Alpha, 256);
+    c.destination = destination.bytes.data();
+    c.destination_pitch = 16;
+    c.source = source.bytes.data();
+    c.source_pitch = 16;
+    c.table = k.layers.tables->modes[0].data();
+    c.pixels = 1;
+    Timing timing;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        pool.Run(job, 0, 2);
+        timing.Add(start);
+        benchmark::DoNotOptimize(destination.bytes.data());
+    }
+    timing.Record("handoff/" + std::to_string(workers));
+}
+BENCHMARK(BM_HandOff)->ArgName("workers")->Arg(1)->Arg(2)->UseRealTime();
+
+// The summary: every target as a ratio of two benchmarks of this run.
+double Found(const std::string& key) {
+    const auto found = Best().find(key);
+    return found != Best().end() ? found->second : 0;
+}
+
+void Line(const char* what, double ratio, double target, bool at_most = true) {
+    if (ratio <= 0) {
+        return;
+    }
+    const bool met = at_most ? ratio <= target : ratio >= target;
+    std::printf("  %-58s %7.2f  (target %s %.2f)  %s\n", what, ratio, at_most ? "<=" : ">=", target,
+                met ? "met" : "NOT MET");
+}
+
+void PrintSummary() {
+    std::printf("\nSummary (best iteration of each benchmark; ratios of times, lower is "
+                "faster)\n");
+    for (int w : {1, 2}) {
+        const double floor = Found("scene/floor/" + std::to_string(w));
+        const double pixman = Found("scene/pixman/1");
+        for (const char* level : {"avx2", "sse2", "reference"}) {
+            const double scene = Found(std::string("scene/") + level + "/" + std::to_string(w));
+            if (scene <= 0) {
+                continue;
+            }
+            std::printf("  scene %-9s %d worker(s): %7.2f ms, floor %.2f ms, pixman %.2f ms\n",
+                        level, w, scene * 1e3, floor * 1e3, pixman * 1e3);
+            const double target = std::string(level) == "avx2" ? 1.3 : 2.1;
+            if (std::string(level) != "reference" && floor > 0) {
+                Line((std::string("  scene / floor, ") + level).c_str(), scene / floor, target);
+            }
+            if (pixman > 0) {
+                Line((std::string("  scene / pixman scene, ") + level).c_str(), scene / pixman,
+                     1.0);
+            }
+        }
+    }
+    for (int size = 0; size < 2; ++size) {
+        std::printf("  kernels at %dx%d (our kernel on 1 worker / pixman, single-threaded):\n",
+                    kSizes[size].width, kSizes[size].height);
+        for (const KernelCase& c : kKernelCases) {
+            if (c.pixman_op < 0) {
+                continue;
+            }
+            const double pixman =
+                Found("pixman/" + std::to_string(size) + "/" + std::to_string(c.pixman_op) + "/" +
+                      (c.pixman_partial ? "1" : "0"));
+            for (int level : {2, 1}) {
+                const double ours =
+                    Found(KernelKey(size, static_cast<int>(c.kind), c.mode, c.opacity, level, 1));
+                if (pixman <= 0 || ours <= 0) {
+                    continue;
+                }
+                char what[96];
+                std::snprintf(what, sizeof what, "    %s mode %d opacity %d, %s",
+                              kKindNames[static_cast<int>(c.kind)], c.mode, c.opacity,
+                              KernelLevelName(static_cast<KernelLevel>(level)));
+                Line(what, ours / pixman, 1.0);
+            }
+        }
+        std::printf("  table-driven modes and masked kinds / normal alpha kind (1 worker):\n");
+        for (int level : {2, 1}) {
+            const double alpha = Found(KernelKey(size, 1, 0, 256, level, 1));
+            for (const KernelCase& c : kKernelCases) {
+                if (!c.slow_kind) {
+                    continue;
+                }
+                const double ours =
+                    Found(KernelKey(size, static_cast<int>(c.kind), c.mode, c.opacity, level, 1));
+                if (alpha <= 0 || ours <= 0) {
+                    continue;
+                }
+                char what[96];
+                std::snprintf(what, sizeof what, "    %s mode %d opacity %d, %s",
+                              kKindNames[static_cast<int>(c.kind)], c.mode, c.opacity,
+                              KernelLevelName(static_cast<KernelLevel>(level)));
+                Line(what, ours / alpha, 2.0);
+            }
+        }
+    }
+    const double pixman_bilinear = Found("bilinear/pixman/0");
+    std::printf("  bilinear 1280x720 -> 1920x1080: pixman %.2f ms\n", pixman_bilinear * 1e3);
+    for (const char* level : {"avx2", "sse2", "reference"}) {
+        for (int w : {0, 1, 2}) {
+            const double ours = Found(std::string("bilinear/") + level + "/" + std::to_string(w));
+            if (ours <= 0 || pixman_bilinear <= 0) {
+                continue;
+            }
+            char what[96];
+            std::snprintf(what, sizeof what, "  bilinear / pixman, %s, %d worker(s) (%.2f ms)",
+                          level, w, ours * 1e3);
+            Line(what, ours / pixman_bilinear, 1.5);
+        }
+    }
+    for (int w : {1, 2}) {
+        const double handoff = Found("handoff/" + std::to_string(w));
+        if (handoff > 0) {
+            std::printf("  hand-off of one job to %d worker(s): %.1f us (best)\n", w,
+                        handoff * 1e6);
+        }
+    }
+}
 
 } // namespace
 } // namespace vx
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    vx::PrintSummary();
+    return 0;
+}

@@ -31,7 +31,8 @@ void TransferScaled(Engine& engine, const GameWindow& window, const PixelBuffer&
         ScaleNearest(workers, scaled, picture, 0, 0, picture.width - 1, picture.height - 1);
     } else {
         ScaleBilinear(display.simd_drawing ? &workers : nullptr, scaled, picture, 0, 0,
-                      (int64_t{picture.width} - 1) * 100, (int64_t{picture.height} - 1) * 100);
+                      (int64_t{picture.width} - 1) * 100, (int64_t{picture.height} - 1) * 100,
+                      engine.layers.routines.bilinear_rows);
     }
     engine.platform.presenter.Present(window.index, scaled);
 }

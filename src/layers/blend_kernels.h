@@ -35,6 +35,9 @@ struct KernelRow {
 
 using BlendKernel = void (*)(const KernelRow& row);
 
+struct ScaleJob;                       // layers/picture_scaling.h
+enum class BilinearRounding : uint8_t; // layers/picture_scaling.h
+
 enum class KernelLevel : uint8_t {
     Reference = 0, // portable C++, the formulas as written
     Sse2 = 1,
@@ -48,6 +51,9 @@ struct PixelRoutines {
     void (*clear_bytes)(uint8_t* destination, std::size_t bytes) = nullptr;
     void (*copy_bytes)(uint8_t* destination, const uint8_t* source, std::size_t bytes) = nullptr;
     void (*fill)(uint8_t* destination, uint32_t pixel, std::size_t pixels) = nullptr;
+    // Bilinear scaling rows (layers/picture_scaling.h).
+    void (*bilinear_rows)(const ScaleJob& job, int32_t first_row, int32_t end_row,
+                          BilinearRounding rounding) = nullptr;
 
     BlendKernel Kernel(int32_t mode, JobKind kind, int32_t opacity) const {
         return blend[static_cast<std::size_t>(mode)][static_cast<std::size_t>(kind)]

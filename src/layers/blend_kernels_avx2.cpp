@@ -1,6 +1,11 @@
 // The AVX2 kernel set: eight pixels per step in 256-bit registers.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "layers/blend_kernels.h"
 #include "layers/blend_pixel.h"
+#include "layers/picture_scaling.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -69,6 +74,32 @@ VX_SIMD inline Vec Alpha16(Vec v) {
     return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF);
 }
 
+constexpr int32_t kHPixels = 4;
+
+VX_SIMD inline __m128i LoadPair(const uint8_t* row, int32_t column) {
+    return _mm_loadl_epi64(
+        reinterpret_cast<const __m128i*>(row + static_cast<std::size_t>(column) * 4));
+}
+VX_SIMD inline Vec LoadPairs(const uint8_t* row, const int32_t* columns) {
+    const __m128i lo = _mm_unpacklo_epi64(LoadPair(row, columns[0]), LoadPair(row, columns[1]));
+    const __m128i hi = _mm_unpacklo_epi64(LoadPair(row, columns[2]), LoadPair(row, columns[3]));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+VX_SIMD inline Vec UnpackLo64(Vec a, Vec b) {
+    return _mm256_unpacklo_epi64(a, b);
+}
+VX_SIMD inline Vec UnpackHi64(Vec a, Vec b) {
+    return _mm256_unpackhi_epi64(a, b);
+}
+VX_SIMD inline Vec MulHiU16(Vec a, Vec b) {
+    return _mm256_mulhi_epu16(a, b);
+}
+// packus works within 128-bit lanes; the permute puts the four 64-bit parts in order.
+VX_SIMD inline Vec PackOrdered(Vec lo, Vec hi) {
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+}
+
+#include "layers/bilinear_simd.inc"
 #include "layers/blend_kernels_simd.inc"
 
 #undef VX_SIMD
@@ -78,6 +109,7 @@ VX_SIMD inline Vec Alpha16(Vec v) {
 void InstallAvx2Kernels(PixelRoutines& routines) {
     InstallReferenceKernels(routines);
     InstallSimdSet(routines);
+    routines.bilinear_rows = SimdBilinearRows;
     routines.level = KernelLevel::Avx2;
 }
 

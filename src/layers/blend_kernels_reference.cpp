@@ -7,6 +7,7 @@
 
 #include "layers/blend_kernels.h"
 #include "layers/blend_pixel.h"
+#include "layers/picture_scaling.h"
 
 namespace vx {
 
@@ -178,6 +179,7 @@ void InstallReferenceKernels(PixelRoutines& routines) {
     routines.clear_bytes = ClearBytes;
     routines.copy_bytes = CopyBytes;
     routines.fill = Fill;
+    routines.bilinear_rows = ScaleBilinearRows;
 }
 
 } // namespace vx

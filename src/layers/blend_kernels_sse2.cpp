@@ -1,6 +1,11 @@
 // The SSE2 kernel set: four pixels per step in 128-bit registers.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "layers/blend_kernels.h"
 #include "layers/blend_pixel.h"
+#include "layers/picture_scaling.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -69,6 +74,29 @@ VX_SIMD inline Vec Alpha16(Vec v) {
     return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
 }
 
+constexpr int32_t kHPixels = 2;
+
+VX_SIMD inline Vec LoadPairs(const uint8_t* row, const int32_t* columns) {
+    const Vec a = _mm_loadl_epi64(
+        reinterpret_cast<const __m128i*>(row + static_cast<std::size_t>(columns[0]) * 4));
+    const Vec b = _mm_loadl_epi64(
+        reinterpret_cast<const __m128i*>(row + static_cast<std::size_t>(columns[1]) * 4));
+    return _mm_unpacklo_epi64(a, b);
+}
+VX_SIMD inline Vec UnpackLo64(Vec a, Vec b) {
+    return _mm_unpacklo_epi64(a, b);
+}
+VX_SIMD inline Vec UnpackHi64(Vec a, Vec b) {
+    return _mm_unpackhi_epi64(a, b);
+}
+VX_SIMD inline Vec MulHiU16(Vec a, Vec b) {
+    return _mm_mulhi_epu16(a, b);
+}
+VX_SIMD inline Vec PackOrdered(Vec lo, Vec hi) {
+    return _mm_packus_epi16(lo, hi);
+}
+
+#include "layers/bilinear_simd.inc"
 #include "layers/blend_kernels_simd.inc"
 
 #undef VX_SIMD
@@ -78,6 +106,7 @@ VX_SIMD inline Vec Alpha16(Vec v) {
 void InstallSse2Kernels(PixelRoutines& routines) {
     InstallReferenceKernels(routines);
     InstallSimdSet(routines);
+    routines.bilinear_rows = SimdBilinearRows;
     routines.level = KernelLevel::Sse2;
 }
 

@@ -27,8 +27,8 @@ void ClearPicture(PixelBuffer& picture) {
     std::fill(picture.bytes.begin(), picture.bytes.end(), uint8_t{0});
 }
 
-// Destination rows that map inside the source: from the first row with a source row of at
-// least 0 up to the first row whose source row reaches past the source. The others are zero.
+// Destination rows (or columns) that map inside the source: from the first with a source row
+// of at least 0 up to the first whose source row reaches past the source. The others are zero.
 void FindRowRange(const std::vector<int32_t>& rows, int32_t& first, int32_t& end) {
     const auto count = static_cast<int32_t>(rows.size());
     first = 0;
@@ -150,7 +150,7 @@ void ScaleNearest(PixelWorkers& workers, PixelBuffer& destination, const PixelBu
 }
 
 void ScaleBilinear(PixelWorkers* workers, PixelBuffer& destination, const PixelBuffer& source,
-                   int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+                   int64_t x0, int64_t y0, int64_t x1, int64_t y1, BilinearRowsRoutine rows) {
     if (destination.width <= 0 || destination.height <= 0) {
         return;
     }
@@ -193,8 +193,11 @@ void ScaleBilinear(PixelWorkers* workers, PixelBuffer& destination, const PixelB
         return;
     }
     ClearRowsOutside(destination, first, end);
+    // The positions move one way only, so the columns inside the source form one run.
+    FindRowRange(job.columns, job.first_column, job.end_column);
+    job.bilinear_rows = rows != nullptr ? rows : ScaleBilinearRows;
     if (workers == nullptr) {
-        ScaleBilinearRows(job, first, end, BilinearRounding::CallingThread);
+        job.bilinear_rows(job, first, end, BilinearRounding::CallingThread);
         return;
     }
     PixelJob pixel_job;

@@ -19,6 +19,13 @@ enum class BilinearRounding : uint8_t {
     Worker,
 };
 
+struct ScaleJob;
+
+// Computes bilinear rows first_row..end_row - 1 of a job. Every kernel level has one; all give
+// exactly the bytes of ScaleBilinearRows.
+using BilinearRowsRoutine = void (*)(const ScaleJob& job, int32_t first_row, int32_t end_row,
+                                     BilinearRounding rounding);
+
 // Everything the rows of one scaling need; the per-axis tables are filled once per call.
 // Outside the rows first_row..end_row - 1 the destination is already zero.
 struct ScaleJob {
@@ -30,6 +37,11 @@ struct ScaleJob {
     std::vector<int32_t> column_weights; // bilinear: the sharpened horizontal weight 0..255
     std::vector<int32_t> rows;           // per destination row: source row, -1 outside
     std::vector<int32_t> row_weights;    // bilinear: the vertical weight 0..255
+    // bilinear: the destination columns first_column..end_column - 1 map inside the source,
+    // the others are zero
+    int32_t first_column = 0;
+    int32_t end_column = 0;
+    BilinearRowsRoutine bilinear_rows = nullptr; // bilinear: the routine the rows run with
 };
 
 void ScaleNearestRows(const ScaleJob& job, int32_t first_row, int32_t end_row);
@@ -50,7 +62,9 @@ void ScaleNearest(PixelWorkers& workers, PixelBuffer& destination, const PixelBu
 // the first and last destination pixels fall on the first and last source positions.
 // With workers the rows run on them with the worker rounding; without (null) they run on the
 // calling thread with its rounding.
+// `rows` is the kernel level's bilinear routine (PixelRoutines::bilinear_rows).
 void ScaleBilinear(PixelWorkers* workers, PixelBuffer& destination, const PixelBuffer& source,
-                   int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+                   int64_t x0, int64_t y0, int64_t x1, int64_t y1,
+                   BilinearRowsRoutine rows = ScaleBilinearRows);
 
 } // namespace vx

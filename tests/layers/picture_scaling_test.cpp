@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "layers/blend_kernels.h"
 #include "layers/picture_scaling.h"
 #include "layers/pixel_workers.h"
 
@@ -112,6 +114,61 @@ TEST(PictureScalingTest, WorkerRoundingStaysWithinTwoOfTheCallingThread) {
     ScaleNearest(workers, nearest_two, source, 0, 0, 36, 22);
     ScaleNearest(single, nearest_one, source, 0, 0, 36, 22);
     EXPECT_EQ(nearest_two.bytes, nearest_one.bytes);
+}
+
+// Every kernel level's bilinear rows give exactly the reference rows' bytes, with either
+// rounding, for enlarging, reducing, margins outside the source, fractional and reversed
+// spans and every short destination width (the vector tails).
+TEST(PictureScalingTest, EveryKernelLevelGivesTheReferenceBilinearBytes) {
+    struct Case {
+        const char* name;
+        int32_t source_width, source_height, width, height;
+        int64_t x0, y0, x1, y1;
+    };
+    std::vector<Case> cases = {
+        {"enlarge", 37, 23, 101, 57, 0, 0, 3600, 2200},
+        {"reduce", 64, 40, 23, 17, 0, 0, 6300, 3900},
+        {"one source pixel", 1, 1, 5, 3, 0, 0, 0, 0},
+        {"margins outside the source", 20, 10, 33, 19, -250, -130, 2150, 1040},
+        {"fractional start", 30, 20, 45, 31, 37, 55, 2890, 1899},
+        {"reversed spans", 25, 13, 40, 21, 2400, 1200, 0, 0},
+        {"same size", 17, 9, 17, 9, 0, 0, 1600, 800},
+        {"screen size", 160, 90, 243, 135, 0, 0, 15900, 8900},
+    };
+    for (int32_t width = 1; width <= 19; ++width) {
+        cases.push_back({"short widths", 13, 7, width, 3, 0, 0, 1200, 600});
+    }
+    std::mt19937 random(11);
+    PixelWorkers one;
+    one.Start(1);
+    PixelWorkers two;
+    two.Start(2);
+    for (KernelLevel level : {KernelLevel::Sse2, KernelLevel::Avx2}) {
+        if (!KernelLevelSupported(level)) {
+            continue;
+        }
+        const PixelRoutines routines = MakePixelRoutines(level);
+        ASSERT_EQ(routines.level, level);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << KernelLevelName(level) << " " << c.name << " "
+                                            << c.width << "x" << c.height);
+            PixelBuffer source = Picture(c.source_width, c.source_height);
+            for (uint8_t& b : source.bytes) {
+                b = static_cast<uint8_t>(random());
+            }
+            for (PixelWorkers* workers : {static_cast<PixelWorkers*>(nullptr), &one, &two}) {
+                PixelBuffer expected = Picture(c.width, c.height);
+                PixelBuffer actual = Picture(c.width, c.height);
+                std::fill(expected.bytes.begin(), expected.bytes.end(), uint8_t{0xEE});
+                std::fill(actual.bytes.begin(), actual.bytes.end(), uint8_t{0xEE});
+                ScaleBilinear(workers, expected, source, c.x0, c.y0, c.x1, c.y1, ScaleBilinearRows);
+                ScaleBilinear(workers, actual, source, c.x0, c.y0, c.x1, c.y1,
+                              routines.bilinear_rows);
+                ASSERT_EQ(actual.bytes, expected.bytes)
+                    << (workers == nullptr ? "calling thread" : "workers");
+            }
+        }
+    }
 }
 
 TEST(PictureScalingTest, SourceWithoutSpareBytesIsRefused) {
