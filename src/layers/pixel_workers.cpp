@@ -29,55 +29,63 @@ void RunPixelJobRows(const PixelJob& job) {
         ScaleNearestRows(*job.scale, job.first_row, job.end_row);
         return;
     case PixelJobCode::ScaleBilinear:
-        ScaleBilinearRows(*job.scale, job.first_row, job.end_row, BilinearRounding::Worker);
+        job.scale->bilinear_rows(*job.scale, job.first_row, job.end_row, BilinearRounding::Worker);
         return;
     }
 }
 
-void AutoResetEvent::Set() {
-    {
-        std::lock_guard guard(m_lock);
-        m_set = true;
-    }
-    m_changed.notify_one();
+namespace {
+
+// Spin iterations before sleeping: a few tens of microseconds, enough to catch the next job of
+// a frame, short enough not to keep a processor busy between frames.
+constexpr int32_t kSpins = 4000;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
 }
 
-void AutoResetEvent::Reset() {
-    std::lock_guard guard(m_lock);
-    m_set = false;
-}
-
-void AutoResetEvent::Wait() {
-    std::unique_lock guard(m_lock);
-    m_changed.wait(guard, [this] { return m_set; });
-    m_set = false;
-}
+} // namespace
 
 int32_t PixelWorkers::WorkerCount(int32_t processors, int32_t maximum) {
     return std::min(maximum, std::max(processors, 1));
 }
 
-void PixelWorkers::WorkerLoop(Worker& worker, const std::atomic<bool>& stopping) {
+void PixelWorkers::WorkerLoop(Worker& worker, uint32_t seen) {
     for (;;) {
-        worker.start.Wait();
-        worker.done.Reset();
-        worker.acknowledge.Set();
-        if (stopping) {
+        uint32_t generation = m_generation.load(std::memory_order_acquire);
+        for (int32_t i = 0; generation == seen && i < kSpins; ++i) {
+            CpuRelax();
+            generation = m_generation.load(std::memory_order_acquire);
+        }
+        while (generation == seen) {
+            m_generation.wait(seen, std::memory_order_acquire);
+            generation = m_generation.load(std::memory_order_acquire);
+        }
+        seen = generation;
+        if (m_stopping.load(std::memory_order_acquire)) {
             return;
         }
         RunPixelJobRows(worker.job);
-        worker.done.Set();
+        if (m_pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            m_pending.notify_one();
+        }
     }
 }
 
 void PixelWorkers::Start(int32_t count) {
     Stop();
     m_stopping = false;
-    for (int32_t i = 0; i < count; ++i) {
-        auto worker = std::make_unique<Worker>();
-        worker->number = i;
-        worker->thread = std::thread(WorkerLoop, std::ref(*worker), std::cref(m_stopping));
-        m_workers.push_back(std::move(worker));
+    for (int32_t i = 1; i < count; ++i) {
+        m_workers.push_back(std::make_unique<Worker>());
+    }
+    // Each thread starts from the job counter as it is now, so a job posted before the
+    // thread first looks is still seen as new.
+    const uint32_t generation = m_generation.load(std::memory_order_acquire);
+    for (auto& worker : m_workers) {
+        worker->thread =
+            std::thread([this, w = worker.get(), generation] { WorkerLoop(*w, generation); });
     }
 }
 
@@ -85,10 +93,9 @@ void PixelWorkers::Stop() {
     if (m_workers.empty()) {
         return;
     }
-    m_stopping = true;
-    for (auto& worker : m_workers) {
-        worker->start.Set();
-    }
+    m_stopping.store(true, std::memory_order_release);
+    m_generation.fetch_add(1, std::memory_order_acq_rel);
+    m_generation.notify_all();
     for (auto& worker : m_workers) {
         worker->thread.join();
     }
@@ -99,24 +106,37 @@ void PixelWorkers::Run(PixelJob job, int32_t first_row, int32_t end_row) {
     if (end_row <= first_row) {
         return;
     }
-    if (m_workers.empty()) {
+    const int32_t count = Count();
+    const int32_t rows = end_row - first_row;
+    if (count == 1 || rows < count) {
         job.first_row = first_row;
         job.end_row = end_row;
         RunPixelJobRows(job);
         return;
     }
-    const int32_t count = Count();
-    const int32_t share = (end_row - first_row) / count;
-    for (int32_t k = 0; k < count; ++k) {
-        Worker& worker = *m_workers[static_cast<std::size_t>(k)];
+    auto share_start = [&](int32_t k) {
+        return k == count ? end_row : first_row + static_cast<int32_t>(int64_t{k} * rows / count);
+    };
+    for (int32_t k = 1; k < count; ++k) {
+        Worker& worker = *m_workers[static_cast<std::size_t>(k - 1)];
         worker.job = job;
-        worker.job.first_row = first_row + k * share;
-        worker.job.end_row = k + 1 == count ? end_row : first_row + (k + 1) * share;
-        worker.start.Set();
-        worker.acknowledge.Wait();
+        worker.job.first_row = share_start(k);
+        worker.job.end_row = share_start(k + 1);
     }
-    for (auto& worker : m_workers) {
-        worker->done.Wait();
+    m_pending.store(static_cast<uint32_t>(count - 1), std::memory_order_relaxed);
+    m_generation.fetch_add(1, std::memory_order_acq_rel);
+    m_generation.notify_all();
+    job.first_row = first_row;
+    job.end_row = share_start(1);
+    RunPixelJobRows(job);
+    uint32_t pending = m_pending.load(std::memory_order_acquire);
+    for (int32_t i = 0; pending != 0 && i < kSpins; ++i) {
+        CpuRelax();
+        pending = m_pending.load(std::memory_order_acquire);
+    }
+    while (pending != 0) {
+        m_pending.wait(pending, std::memory_order_acquire);
+        pending = m_pending.load(std::memory_order_acquire);
     }
 }
 

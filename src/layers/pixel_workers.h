@@ -6,10 +6,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -52,20 +50,10 @@ struct PixelJob {
 // Runs rows first_row..end_row - 1 of a job on the calling thread.
 void RunPixelJobRows(const PixelJob& job);
 
-// An event that resets itself when a waiter takes it.
-class AutoResetEvent {
-public:
-    explicit AutoResetEvent(bool initially_set) : m_set(initially_set) {}
-    void Set();
-    void Reset();
-    void Wait();
-
-private:
-    std::mutex m_lock; // guards m_set
-    std::condition_variable m_changed;
-    bool m_set;
-};
-
+// The pool that splits a job's rows. With N shares the calling thread runs the first share
+// itself and N - 1 worker threads the others, so a job costs one wake-up per worker thread
+// and no sleep on the calling side for short jobs: workers spin briefly on the job counter
+// before they sleep, and the caller spins briefly before it sleeps waiting for them.
 class PixelWorkers {
 public:
     PixelWorkers() = default;
@@ -73,33 +61,33 @@ public:
     PixelWorkers& operator=(const PixelWorkers&) = delete;
     ~PixelWorkers() { Stop(); }
 
-    // N = min(maximum, max(processors, 1)) workers; maximum is 2, or 1 when the settings
-    // limit drawing to one worker.
+    // N = min(maximum, max(processors, 1)) shares; maximum is 2, or 1 when the settings
+    // limit drawing to one thread.
     static int32_t WorkerCount(int32_t processors, int32_t maximum);
 
+    // Starts count - 1 worker threads (the calling thread takes the remaining share).
     void Start(int32_t count);
     // Wakes every worker with the stop flag set and waits until all have ended.
     void Stop();
-    int32_t Count() const { return static_cast<int32_t>(m_workers.size()); }
+    // The number of shares a job is split into; at least 1.
+    int32_t Count() const { return static_cast<int32_t>(m_workers.size()) + 1; }
 
-    // Runs rows first..end - 1 of the job: with N workers, worker k takes its share
-    // (first + k (end - first) / N onwards, the last one the rest) and the caller waits for
-    // all of them. Without started workers the rows run on the calling thread.
+    // Runs rows first..end - 1 of the job: share k of N is first + k (end - first) / N up to
+    // the next share (the last one takes the rest); the caller runs share 0 and returns when
+    // every share is done. Jobs never overlap, so workers write disjoint rows only.
     void Run(PixelJob job, int32_t first_row, int32_t end_row);
 
 private:
     struct Worker {
-        int32_t number = 0;
         std::thread thread;
-        AutoResetEvent start{false};
-        AutoResetEvent acknowledge{false};
-        AutoResetEvent done{true};
-        PixelJob job; // written only while the worker waits for its start event
+        PixelJob job; // written only while no job runs
     };
-    static void WorkerLoop(Worker& worker, const std::atomic<bool>& stopping);
+    void WorkerLoop(Worker& worker, uint32_t seen);
 
     std::vector<std::unique_ptr<Worker>> m_workers;
-    std::atomic<bool> m_stopping{false}; // written by the main thread, read by the workers
+    std::atomic<uint32_t> m_generation{0}; // bumped by the caller for every job and for stop
+    std::atomic<uint32_t> m_pending{0};    // worker shares of the current job not yet done
+    std::atomic<bool> m_stopping{false};
 };
 
 } // namespace vx
