@@ -404,7 +404,7 @@ Status ReadSystemText(Engine& engine, uint32_t number, int64_t element, std::str
         }
         return Status::Ok;
     case 106:
-        out = store.layer_base_path;
+        out = engine.layers.tree.current_folder;
         return Status::Ok;
     case 107:
         out = store.sound_base_path;
@@ -475,8 +475,8 @@ Status WriteSystemText(Engine& engine, uint32_t number, int64_t, std::string_vie
     case 101:
         store.message_text.assign(text);
         return Status::Ok;
-    case 106:
-        store.layer_base_path.assign(text);
+    case 106: // the folder relative layer names resolve against, kept by the layer tree
+        engine.layers.tree.current_folder.assign(text);
         return Status::Ok;
     case 109:
         store.menu_base_path.assign(text);

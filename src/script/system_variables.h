@@ -19,7 +19,6 @@ struct SystemVariableStore {
     std::unordered_map<uint64_t, int64_t> integers; // key: number << 32 | element
     std::string message_operations;                 // 100
     std::string message_text;                       // 101
-    std::string layer_base_path = "W0";             // 106
     std::string sound_base_path = "S0";             // 107
     std::string thread_base_path;                   // 108
     std::string menu_base_path = "M0";              // 109

@@ -61,8 +61,8 @@ struct NamedLayer {
 // name, a missing folder, or 101250 for a missing layer).
 bool FindNamedLayer(Engine& engine, const SaveCommandNames& names, NamedLayer& out) {
     const std::string_view name = engine.args.Of(kLayer).Text();
-    const int32_t kind = ResolveLayerPath(
-        engine, out.path, name, engine.system_values.layer_base_path, SpacesInNames::Allowed);
+    const int32_t kind = ResolveLayerPath(engine, out.path, name, engine.layers.tree.current_folder,
+                                          SpacesInNames::Allowed);
     if (kind < 0) {
         return false;
     }

@@ -198,6 +198,32 @@ end
     }
 }
 
+TEST(LayerCommandsTest, LayerBaseNamesTheFolderOfRelativeNames) {
+    ScriptGame game(R"(global int stage = 0
+global int inside = 0
+global text base = ""
+@SYSTEM_START
+LAYER path="grp/" order=1 width=8 height=8 x=4 y=4
+layer_base = "W0/grp"
+LAYER path="dot" file="blue" order=1
+LAYER_GET path="dot" exists target=inside
+base = layer_base
+stage = 1
+loop
+    WAIT frames=1
+end
+)");
+    ASSERT_TRUE(game.compiled) << game.errors;
+    game.folder.Write("blue.bmp", Bmp(Solid(4, 4, kBlue)));
+    ASSERT_TRUE(game.Start());
+    game.RunToStage(1);
+    EXPECT_EQ(game.Integer(1), 1);
+    EXPECT_EQ(game.Global(2).texts.at(0), "W0/grp");
+    EXPECT_EQ(game.Layer("W0/dot"), nullptr);
+    EXPECT_EQ(game.Pixel(4, 4), kBlue);
+    EXPECT_FALSE(game.engine.state.halt);
+}
+
 TEST(LayerCommandsTest, LayerGetFillsIntegerFloatAndTextElements) {
     ScriptGame game(R"(global int stage = 0
 global int ints[12] = -7

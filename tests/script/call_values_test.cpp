@@ -21,7 +21,7 @@ gosub @callee 7, 2.5, "abc", 9
 result_i = result_int[1]
 result_t = result_text[1]
 result_f = result_float[1]
-quit
+QUIT
 
 @callee
 got_int = arg_int[1] + arg_int[2] * 100

@@ -116,7 +116,7 @@ TEST(VariableCommandsTest, SystemVariablesTakeOnlyWritableAssignments) {
         b.Add(Code(CommandCode::Let), {ExprArg(0, Expr().Var(49)), ExprArg(1, Expr().Int(1))});
     }));
     run.Passes(1);
-    EXPECT_EQ(run.engine.system_values.layer_base_path, "W1");
+    EXPECT_EQ(run.engine.layers.tree.current_folder, "W1");
     EXPECT_EQ(run.engine.input.keys[65].counter, -7);
     EXPECT_EQ(run.Integer(kInt, 0), -7);
     EXPECT_EQ(run.engine.errors.last_code, 101150u);
