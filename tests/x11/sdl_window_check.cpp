@@ -33,6 +33,7 @@
 // Xlib defines Status as a macro; the engine's headers must come first.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "x11_windows.h"
 #if HAVE_XSHAPE
 #include <X11/extensions/shape.h>
 #endif
@@ -43,45 +44,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string WindowName(Display* display, Window window) {
-    const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long rest = 0;
-    unsigned char* data = nullptr;
-    std::string name;
-    if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8, &type, &format,
-                           &count, &rest, &data) == Success &&
-        data != nullptr) {
-        name.assign(reinterpret_cast<char*>(data), count);
-        XFree(data);
-    }
-    return name;
-}
-
+// The first viewable window named `title`, or 0.
 Window FindViewable(Display* display, Window window, const std::string& title) {
-    XWindowAttributes attributes;
-    if (WindowName(display, window) == title &&
-        XGetWindowAttributes(display, window, &attributes) != 0 &&
-        attributes.map_state == IsViewable) {
-        return window;
-    }
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
-        for (unsigned int i = 0; i < count && found == 0; ++i) {
-            found = FindViewable(display, children[i], title);
-        }
-        if (children != nullptr) {
-            XFree(children);
-        }
-    }
-    return found;
+    std::vector<Window> found;
+    x11_windows::FindViewable(display, window, title, found);
+    return found.empty() ? 0 : found.front();
 }
 
 struct Check {
