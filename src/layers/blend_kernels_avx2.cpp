@@ -99,6 +99,113 @@ VX_SIMD inline Vec PackOrdered(Vec lo, Vec hi) {
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
 }
 
+VX_SIMD inline Vec Zero() {
+    return _mm256_setzero_si256();
+}
+VX_SIMD inline Vec And(Vec a, Vec b) {
+    return _mm256_and_si256(a, b);
+}
+VX_SIMD inline Vec Or(Vec a, Vec b) {
+    return _mm256_or_si256(a, b);
+}
+VX_SIMD inline Vec Xor(Vec a, Vec b) {
+    return _mm256_xor_si256(a, b);
+}
+// ~a & b
+VX_SIMD inline Vec AndNot(Vec a, Vec b) {
+    return _mm256_andnot_si256(a, b);
+}
+VX_SIMD inline Vec Add32(Vec a, Vec b) {
+    return _mm256_add_epi32(a, b);
+}
+VX_SIMD inline Vec Sub32(Vec a, Vec b) {
+    return _mm256_sub_epi32(a, b);
+}
+VX_SIMD inline Vec Set32(int32_t value) {
+    return _mm256_set1_epi32(value);
+}
+VX_SIMD inline Vec CmpEq8(Vec a, Vec b) {
+    return _mm256_cmpeq_epi8(a, b);
+}
+VX_SIMD inline Vec CmpEq16(Vec a, Vec b) {
+    return _mm256_cmpeq_epi16(a, b);
+}
+VX_SIMD inline Vec CmpGt16(Vec a, Vec b) {
+    return _mm256_cmpgt_epi16(a, b);
+}
+VX_SIMD inline Vec CmpGt32(Vec a, Vec b) {
+    return _mm256_cmpgt_epi32(a, b);
+}
+VX_SIMD inline Vec Min16(Vec a, Vec b) {
+    return _mm256_min_epi16(a, b);
+}
+VX_SIMD inline Vec Max16(Vec a, Vec b) {
+    return _mm256_max_epi16(a, b);
+}
+VX_SIMD inline Vec MulHi16(Vec a, Vec b) {
+    return _mm256_mulhi_epi16(a, b);
+}
+VX_SIMD inline Vec Madd16(Vec a, Vec b) {
+    return _mm256_madd_epi16(a, b);
+}
+template <int N>
+VX_SIMD inline Vec Sll16(Vec v) {
+    return _mm256_slli_epi16(v, N);
+}
+template <int N>
+VX_SIMD inline Vec Srl16(Vec v) {
+    return _mm256_srli_epi16(v, N);
+}
+template <int N>
+VX_SIMD inline Vec Sra16(Vec v) {
+    return _mm256_srai_epi16(v, N);
+}
+template <int N>
+VX_SIMD inline Vec Sll32(Vec v) {
+    return _mm256_slli_epi32(v, N);
+}
+template <int N>
+VX_SIMD inline Vec Srl32(Vec v) {
+    return _mm256_srli_epi32(v, N);
+}
+// One bit per byte.
+VX_SIMD inline uint32_t MoveMask8(Vec v) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(v));
+}
+VX_SIMD inline Vec UnpackLo32(Vec a, Vec b) {
+    return _mm256_unpacklo_epi32(a, b);
+}
+VX_SIMD inline Vec UnpackHi32(Vec a, Vec b) {
+    return _mm256_unpackhi_epi32(a, b);
+}
+
+// W[M] of each pixel in its 32-bit lane; M is the blue byte of the mask pixel.
+VX_SIMD inline Vec PixelWeights(const int32_t* weights, const uint8_t* mask) {
+    const Vec m = _mm256_and_si256(Load(mask), _mm256_set1_epi32(0xFF));
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(weights), m, 4);
+}
+
+// T(S, D) of every byte, gathered from the mode's table and widened as Lo16 / Hi16 would.
+// Interleaving D and S bytes gives the 16-bit indices S * 256 + D; each gather reads four
+// bytes at its index, so up to 3 bytes past the table's end (BlendTables keeps slack there).
+template <int High>
+VX_SIMD inline Vec GatherHalf(const uint8_t* table, Vec index16) {
+    const Vec zero = _mm256_setzero_si256();
+    const Vec low_byte = _mm256_set1_epi32(0xFF);
+    const Vec i0 =
+        High ? _mm256_unpackhi_epi16(index16, zero) : _mm256_unpacklo_epi16(index16, zero);
+    const Vec g0 = _mm256_and_si256(
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), i0, 1), low_byte);
+    return g0;
+}
+VX_SIMD inline void TableHalves(const uint8_t* table, const uint8_t*, const uint8_t*, Vec s, Vec d,
+                                Vec& lo, Vec& hi) {
+    const Vec index_lo = _mm256_unpacklo_epi8(d, s);
+    const Vec index_hi = _mm256_unpackhi_epi8(d, s);
+    lo = _mm256_packus_epi32(GatherHalf<0>(table, index_lo), GatherHalf<1>(table, index_lo));
+    hi = _mm256_packus_epi32(GatherHalf<0>(table, index_hi), GatherHalf<1>(table, index_hi));
+}
+
 #include "layers/bilinear_simd.inc"
 #include "layers/blend_kernels_simd.inc"
 

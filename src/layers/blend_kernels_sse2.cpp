@@ -96,6 +96,110 @@ VX_SIMD inline Vec PackOrdered(Vec lo, Vec hi) {
     return _mm_packus_epi16(lo, hi);
 }
 
+VX_SIMD inline Vec Zero() {
+    return _mm_setzero_si128();
+}
+VX_SIMD inline Vec And(Vec a, Vec b) {
+    return _mm_and_si128(a, b);
+}
+VX_SIMD inline Vec Or(Vec a, Vec b) {
+    return _mm_or_si128(a, b);
+}
+VX_SIMD inline Vec Xor(Vec a, Vec b) {
+    return _mm_xor_si128(a, b);
+}
+// ~a & b
+VX_SIMD inline Vec AndNot(Vec a, Vec b) {
+    return _mm_andnot_si128(a, b);
+}
+VX_SIMD inline Vec Add32(Vec a, Vec b) {
+    return _mm_add_epi32(a, b);
+}
+VX_SIMD inline Vec Sub32(Vec a, Vec b) {
+    return _mm_sub_epi32(a, b);
+}
+VX_SIMD inline Vec Set32(int32_t value) {
+    return _mm_set1_epi32(value);
+}
+VX_SIMD inline Vec CmpEq8(Vec a, Vec b) {
+    return _mm_cmpeq_epi8(a, b);
+}
+VX_SIMD inline Vec CmpEq16(Vec a, Vec b) {
+    return _mm_cmpeq_epi16(a, b);
+}
+VX_SIMD inline Vec CmpGt16(Vec a, Vec b) {
+    return _mm_cmpgt_epi16(a, b);
+}
+VX_SIMD inline Vec CmpGt32(Vec a, Vec b) {
+    return _mm_cmpgt_epi32(a, b);
+}
+VX_SIMD inline Vec Min16(Vec a, Vec b) {
+    return _mm_min_epi16(a, b);
+}
+VX_SIMD inline Vec Max16(Vec a, Vec b) {
+    return _mm_max_epi16(a, b);
+}
+VX_SIMD inline Vec MulHi16(Vec a, Vec b) {
+    return _mm_mulhi_epi16(a, b);
+}
+VX_SIMD inline Vec Madd16(Vec a, Vec b) {
+    return _mm_madd_epi16(a, b);
+}
+template <int N>
+VX_SIMD inline Vec Sll16(Vec v) {
+    return _mm_slli_epi16(v, N);
+}
+template <int N>
+VX_SIMD inline Vec Srl16(Vec v) {
+    return _mm_srli_epi16(v, N);
+}
+template <int N>
+VX_SIMD inline Vec Sra16(Vec v) {
+    return _mm_srai_epi16(v, N);
+}
+template <int N>
+VX_SIMD inline Vec Sll32(Vec v) {
+    return _mm_slli_epi32(v, N);
+}
+template <int N>
+VX_SIMD inline Vec Srl32(Vec v) {
+    return _mm_srli_epi32(v, N);
+}
+// One bit per byte.
+VX_SIMD inline uint32_t MoveMask8(Vec v) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(v));
+}
+VX_SIMD inline Vec UnpackLo32(Vec a, Vec b) {
+    return _mm_unpacklo_epi32(a, b);
+}
+VX_SIMD inline Vec UnpackHi32(Vec a, Vec b) {
+    return _mm_unpackhi_epi32(a, b);
+}
+
+// W[M] of each pixel in its 32-bit lane; M is the blue byte of the mask pixel.
+VX_SIMD inline Vec PixelWeights(const int32_t* weights, const uint8_t* mask) {
+    return _mm_setr_epi32(weights[mask[0]], weights[mask[4]], weights[mask[8]], weights[mask[12]]);
+}
+
+// T(S, D) of every byte from the mode's table, widened as Lo16 / Hi16 would. There is no
+// gather in SSE2: the lookups are scalar, batched per vector.
+VX_SIMD inline void TableHalves(const uint8_t* table, const uint8_t* s, const uint8_t* d, Vec, Vec,
+                                Vec& lo, Vec& hi) {
+    uint32_t t[4];
+    for (int p = 0; p < 4; ++p) {
+        const uint8_t* sp = s + p * 4;
+        const uint8_t* dp = d + p * 4;
+        t[p] = static_cast<uint32_t>(table[sp[0] * 256 + dp[0]]) |
+               static_cast<uint32_t>(table[sp[1] * 256 + dp[1]]) << 8 |
+               static_cast<uint32_t>(table[sp[2] * 256 + dp[2]]) << 16 |
+               static_cast<uint32_t>(table[sp[3] * 256 + dp[3]]) << 24;
+    }
+    const Vec v = _mm_setr_epi32(static_cast<int32_t>(t[0]), static_cast<int32_t>(t[1]),
+                                 static_cast<int32_t>(t[2]), static_cast<int32_t>(t[3]));
+    lo = Lo16(v);
+    hi = Hi16(v);
+}
+
 #include "layers/bilinear_simd.inc"
 #include "layers/blend_kernels_simd.inc"
 

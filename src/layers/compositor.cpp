@@ -128,8 +128,11 @@ void DrawChild(LayerSystem& layers, LayerRecord& group, const LayerRecord& child
     const auto source_x = static_cast<std::size_t>(x1 - child.x);
     const auto source_y = static_cast<std::size_t>(y1 - child.y);
     const JobKind kind = ChooseJobKind(child, mask != nullptr);
+    // Opacity comes from scripts (clamped there) but also from save files; the kernels need
+    // it within 0..256.
+    const int32_t opacity = std::clamp<int32_t>(child.opacity, 0, 256);
     if (mask != nullptr) {
-        BuildMaskWeights(layers.mask_weights, child.mask_level, child.mask_softness, child.opacity);
+        BuildMaskWeights(layers.mask_weights, child.mask_level, child.mask_softness, opacity);
     }
     // A mode outside 0..18 cannot be set by scripts; draw such a layer as normal.
     const int32_t mode =
@@ -137,7 +140,7 @@ void DrawChild(LayerSystem& layers, LayerRecord& group, const LayerRecord& child
     PixelJob job;
     job.code = PixelJobCode::Compose;
     ComposeJob& c = job.compose;
-    c.kernel = layers.routines.Kernel(mode, kind, child.opacity);
+    c.kernel = layers.routines.Kernel(mode, kind, opacity);
     c.destination_pitch = static_cast<std::size_t>(group.picture.width) * 4;
     c.destination = group.picture.bytes.data() +
                     static_cast<std::size_t>(y1) * c.destination_pitch +
@@ -151,7 +154,7 @@ void DrawChild(LayerSystem& layers, LayerRecord& group, const LayerRecord& child
     }
     c.table = layers.tables->modes[static_cast<std::size_t>(mode)].data();
     c.pixels = static_cast<int32_t>(x2 - x1 + 1);
-    c.opacity = child.opacity;
+    c.opacity = opacity;
     layers.workers.Run(job, 0, static_cast<int32_t>(y2 - y1 + 1));
 }
 
@@ -192,7 +195,8 @@ void BuildMaskWeights(std::array<int32_t, 256>& weights, int32_t level, int32_t 
                                   FloorDiv(i * v, 2) + FloorDiv(v, 2) * level - 128 * v + level) +
                 1;
         }
-        weights[static_cast<std::size_t>(i)] = static_cast<int32_t>(FloorDiv(w * opacity, 256));
+        weights[static_cast<std::size_t>(i)] =
+            static_cast<int32_t>(FloorDiv(w * std::clamp<int64_t>(opacity, 0, 256), 256));
     }
 }
 

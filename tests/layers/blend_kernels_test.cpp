@@ -1,5 +1,6 @@
 // Blend tables and every kernel set against formulas written out here from the mode table.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "layers/blend_kernels.h"
 #include "layers/blend_tables.h"
+#include "layers/compositor.h"
 
 namespace vx {
 namespace {
@@ -358,6 +360,123 @@ TEST_P(KernelSetTest, LongRowsMatchTheReferenceSet) {
                     row.destination = actual.data();
                     routines.Kernel(mode, static_cast<JobKind>(kind), opacity)(row);
                     ASSERT_EQ(actual, expected);
+                }
+            }
+        }
+    }
+}
+
+// Every (S, D) byte pair in one row (S on the colour bytes, D behind it), every mode and
+// kind, through this set and the reference set: the packed forms of the mode functions must
+// give every table entry, not only the ones random rows hit. The row has an odd width and
+// alpha bytes spread over 0..255.
+TEST_P(KernelSetTest, EveryBytePairMatchesTheReferenceSet) {
+    const KernelLevel level = GetParam();
+    if (!KernelLevelSupported(level)) {
+        GTEST_SKIP() << KernelLevelName(level) << " not supported by this processor";
+    }
+    KernelFixture fixture;
+    const PixelRoutines reference = MakePixelRoutines(KernelLevel::Reference);
+    const PixelRoutines routines = MakePixelRoutines(level);
+    constexpr int kWidth = 65536 + 3;
+    std::vector<uint8_t> src(kWidth * 4);
+    std::vector<uint8_t> dst(kWidth * 4);
+    std::vector<uint8_t> mask(kWidth * 4);
+    for (int p = 0; p < kWidth; ++p) {
+        const int pair = p % 65536;
+        for (int b = 0; b < 3; ++b) {
+            src[static_cast<std::size_t>(p * 4 + b)] = static_cast<uint8_t>(pair >> 8);
+            dst[static_cast<std::size_t>(p * 4 + b)] = static_cast<uint8_t>(pair + b * 85);
+        }
+        src[static_cast<std::size_t>(p * 4 + 3)] = static_cast<uint8_t>(p * 7 + (p >> 8));
+        dst[static_cast<std::size_t>(p * 4 + 3)] = static_cast<uint8_t>(p * 13);
+        mask[static_cast<std::size_t>(p * 4)] = static_cast<uint8_t>(p * 5 + (p >> 9));
+    }
+    std::array<int32_t, 256> weights{};
+    for (int mode = 0; mode < kBlendModeCount; ++mode) {
+        for (int kind = 0; kind < kJobKindCount; ++kind) {
+            for (int opacity : {1, 128, 200, 256}) {
+                SCOPED_TRACE(testing::Message()
+                             << "mode " << mode << " kind " << kind << " opacity " << opacity);
+                BuildMaskWeights(weights, 200, 30, opacity);
+                KernelRow row;
+                row.source = src.data();
+                row.mask = mask.data();
+                row.weights = weights.data();
+                row.table = fixture.tables->modes[static_cast<std::size_t>(mode)].data();
+                row.pixels = kWidth;
+                row.opacity = opacity;
+                auto expected = dst;
+                auto actual = dst;
+                row.destination = expected.data();
+                reference.Kernel(mode, static_cast<JobKind>(kind), opacity)(row);
+                row.destination = actual.data();
+                routines.Kernel(mode, static_cast<JobKind>(kind), opacity)(row);
+                if (actual != expected) {
+                    const auto at = std::mismatch(actual.begin(), actual.end(), expected.begin());
+                    const auto byte = at.first - actual.begin();
+                    FAIL() << "byte " << byte << " (S " << int{src[static_cast<std::size_t>(byte)]}
+                           << ", D " << int{dst[static_cast<std::size_t>(byte)]}
+                           << "): " << int{*at.first} << " instead of " << int{*at.second};
+                }
+            }
+        }
+    }
+}
+
+// Mask weights as the compositor builds them (levels 0 and 256 included, hard and soft
+// edges) and sources with long runs of fully transparent and fully opaque pixels, which
+// kernels may skip or copy only where the formulas give the same bytes.
+TEST_P(KernelSetTest, MaskLevelsAndAlphaRunsMatchTheReferenceSet) {
+    const KernelLevel level = GetParam();
+    if (!KernelLevelSupported(level)) {
+        GTEST_SKIP() << KernelLevelName(level) << " not supported by this processor";
+    }
+    KernelFixture fixture;
+    const PixelRoutines reference = MakePixelRoutines(KernelLevel::Reference);
+    const PixelRoutines routines = MakePixelRoutines(level);
+    std::mt19937 random(7);
+    struct MaskCase {
+        const char* name;
+        int level, softness;
+    };
+    const MaskCase masks[] = {
+        {"level 0 soft", 0, 40},      {"level 256 soft", 256, 40},  {"level 0 hard", 0, 256},
+        {"level 256 hard", 256, 256}, {"level 128 hard", 128, 256}, {"level 77 soft", 77, 3},
+    };
+    std::array<int32_t, 256> weights{};
+    for (int width : {1, 2, 15, 16, 64, 67, 130}) {
+        const auto bytes = static_cast<std::size_t>(width) * 4;
+        auto src = RandomBytes(random, bytes);
+        // Runs: pixels 0..31 transparent, 32..63 opaque, then random alpha.
+        for (int p = 0; p < width && p < 64; ++p) {
+            src[static_cast<std::size_t>(p * 4 + 3)] = p < 32 ? 0 : 255;
+        }
+        auto mask = RandomBytes(random, bytes);
+        const auto dst = RandomBytes(random, bytes);
+        for (const MaskCase& m : masks) {
+            for (int mode = 0; mode < kBlendModeCount; ++mode) {
+                for (int kind = 0; kind < kJobKindCount; ++kind) {
+                    for (int opacity : {0, 1, 127, 128, 129, 255, 256}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << m.name << " mode " << mode << " kind " << kind
+                                     << " opacity " << opacity << " width " << width);
+                        BuildMaskWeights(weights, m.level, m.softness, opacity);
+                        KernelRow row;
+                        row.source = src.data();
+                        row.mask = mask.data();
+                        row.weights = weights.data();
+                        row.table = fixture.tables->modes[static_cast<std::size_t>(mode)].data();
+                        row.pixels = width;
+                        row.opacity = opacity;
+                        auto expected = dst;
+                        auto actual = dst;
+                        row.destination = expected.data();
+                        reference.Kernel(mode, static_cast<JobKind>(kind), opacity)(row);
+                        row.destination = actual.data();
+                        routines.Kernel(mode, static_cast<JobKind>(kind), opacity)(row);
+                        ASSERT_EQ(actual, expected);
+                    }
                 }
             }
         }
