@@ -223,6 +223,17 @@ const KernelCase kKernelCases[] = {
     {JobKind::Opaque, 10, 256, -1, false, true},
     {JobKind::Opaque, 15, 200, -1, false, true},
     {JobKind::Opaque, 4, 256, -1, false, true},
+    {JobKind::Masked, 0, 200, -1, false, true},
+    {JobKind::MaskedAlpha, 5, 256, -1, false, true},
+    {JobKind::Alpha, 10, 256, -1, false, true},
+    {JobKind::Alpha, 14, 200, -1, false, true},
+    {JobKind::Opaque, 9, 256, -1, false, true},
+    {JobKind::Opaque, 18, 128, -1, false, true},
+    {JobKind::Alpha, 4, 256, -1, false, true},
+    {JobKind::Masked, 11, 256, -1, false, true},
+    {JobKind::Alpha, 12, 256, -1, false, true},
+    {JobKind::Alpha, 15, 256, -1, false, true},
+    {JobKind::MaskedAlpha, 16, 256, -1, false, true},
 };
 
 void KernelArguments(benchmark::internal::Benchmark* b) {
@@ -589,7 +600,7 @@ void Line(const char* what, double ratio, double target, bool at_most = true) {
         return;
     }
     const bool met = at_most ? ratio <= target : ratio >= target;
-    std::printf("  %-58s %7.2f  (target %s %.2f)  %s\n", what, ratio, at_most ? "<=" : ">=", target,
+    std::printf("  %-64s %7.2f  (target %s %.2f)  %s\n", what, ratio, at_most ? "<=" : ">=", target,
                 met ? "met" : "NOT MET");
 }
 
@@ -633,9 +644,10 @@ void PrintSummary() {
                     continue;
                 }
                 char what[96];
-                std::snprintf(what, sizeof what, "    %s mode %d opacity %d, %s",
+                std::snprintf(what, sizeof what, "    %s mode %d opacity %d, %s (%.0f / %.0f us)",
                               kKindNames[static_cast<int>(c.kind)], c.mode, c.opacity,
-                              KernelLevelName(static_cast<KernelLevel>(level)));
+                              KernelLevelName(static_cast<KernelLevel>(level)), ours * 1e6,
+                              pixman * 1e6);
                 Line(what, ours / pixman, 1.0);
             }
         }
@@ -652,9 +664,10 @@ void PrintSummary() {
                     continue;
                 }
                 char what[96];
-                std::snprintf(what, sizeof what, "    %s mode %d opacity %d, %s",
+                std::snprintf(what, sizeof what, "    %s mode %d opacity %d, %s (%.0f / %.0f us)",
                               kKindNames[static_cast<int>(c.kind)], c.mode, c.opacity,
-                              KernelLevelName(static_cast<KernelLevel>(level)));
+                              KernelLevelName(static_cast<KernelLevel>(level)), ours * 1e6,
+                              alpha * 1e6);
                 Line(what, ours / alpha, 2.0);
             }
         }

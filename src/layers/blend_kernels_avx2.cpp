@@ -179,31 +179,68 @@ VX_SIMD inline Vec UnpackHi32(Vec a, Vec b) {
     return _mm256_unpackhi_epi32(a, b);
 }
 
-// W[M] of each pixel in its 32-bit lane; M is the blue byte of the mask pixel.
-VX_SIMD inline Vec PixelWeights(const int32_t* weights, const uint8_t* mask) {
-    const Vec m = _mm256_and_si256(Load(mask), _mm256_set1_epi32(0xFF));
-    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(weights), m, 4);
+// Single-precision lanes, for the modes that divide.
+using VecF = __m256;
+VX_SIMD inline VecF ToFloat(Vec v) {
+    return _mm256_cvtepi32_ps(v);
+}
+VX_SIMD inline Vec Truncate(VecF v) {
+    return _mm256_cvttps_epi32(v);
+}
+VX_SIMD inline VecF FSet(float value) {
+    return _mm256_set1_ps(value);
+}
+VX_SIMD inline VecF FAdd(VecF a, VecF b) {
+    return _mm256_add_ps(a, b);
+}
+VX_SIMD inline VecF FSub(VecF a, VecF b) {
+    return _mm256_sub_ps(a, b);
+}
+VX_SIMD inline VecF FMul(VecF a, VecF b) {
+    return _mm256_mul_ps(a, b);
+}
+VX_SIMD inline VecF FDiv(VecF a, VecF b) {
+    return _mm256_div_ps(a, b);
+}
+VX_SIMD inline VecF FMin(VecF a, VecF b) {
+    return _mm256_min_ps(a, b);
+}
+VX_SIMD inline VecF FMax(VecF a, VecF b) {
+    return _mm256_max_ps(a, b);
+}
+VX_SIMD inline VecF FSqrt(VecF a) {
+    return _mm256_sqrt_ps(a);
+}
+// All bits set in the lanes where a < b.
+VX_SIMD inline Vec FLess(VecF a, VecF b) {
+    return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_LT_OQ));
+}
+// a where the mask's bits are set, b elsewhere.
+VX_SIMD inline VecF FSelect(Vec mask, VecF a, VecF b) {
+    const VecF m = _mm256_castsi256_ps(mask);
+    return _mm256_or_ps(_mm256_and_ps(m, a), _mm256_andnot_ps(m, b));
+}
+template <int N>
+VX_SIMD inline Vec Sra32(Vec v) {
+    return _mm256_srai_epi32(v, N);
+}
+VX_SIMD inline Vec UnpackLo16(Vec a, Vec b) {
+    return _mm256_unpacklo_epi16(a, b);
+}
+VX_SIMD inline Vec UnpackHi16(Vec a, Vec b) {
+    return _mm256_unpackhi_epi16(a, b);
+}
+VX_SIMD inline Vec Packs32(Vec a, Vec b) {
+    return _mm256_packs_epi32(a, b);
 }
 
-// T(S, D) of every byte, gathered from the mode's table and widened as Lo16 / Hi16 would.
-// Interleaving D and S bytes gives the 16-bit indices S * 256 + D; each gather reads four
-// bytes at its index, so up to 3 bytes past the table's end (BlendTables keeps slack there).
-template <int High>
-VX_SIMD inline Vec GatherHalf(const uint8_t* table, Vec index16) {
-    const Vec zero = _mm256_setzero_si256();
-    const Vec low_byte = _mm256_set1_epi32(0xFF);
-    const Vec i0 =
-        High ? _mm256_unpackhi_epi16(index16, zero) : _mm256_unpacklo_epi16(index16, zero);
-    const Vec g0 = _mm256_and_si256(
-        _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), i0, 1), low_byte);
-    return g0;
-}
-VX_SIMD inline void TableHalves(const uint8_t* table, const uint8_t*, const uint8_t*, Vec s, Vec d,
-                                Vec& lo, Vec& hi) {
-    const Vec index_lo = _mm256_unpacklo_epi8(d, s);
-    const Vec index_hi = _mm256_unpackhi_epi8(d, s);
-    lo = _mm256_packus_epi32(GatherHalf<0>(table, index_lo), GatherHalf<1>(table, index_lo));
-    hi = _mm256_packus_epi32(GatherHalf<0>(table, index_hi), GatherHalf<1>(table, index_hi));
+// W[M] of each pixel in its 32-bit lane; M is the blue byte of the mask pixel.
+VX_SIMD inline Vec PixelWeights(const int32_t* weights, const uint8_t* mask) {
+    const __m128i lo =
+        _mm_setr_epi32(weights[mask[0]], weights[mask[4]], weights[mask[8]], weights[mask[12]]);
+    const __m128i hi =
+        _mm_setr_epi32(weights[mask[16]], weights[mask[20]], weights[mask[24]], weights[mask[28]]);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
 #include "layers/bilinear_simd.inc"

@@ -176,28 +176,64 @@ VX_SIMD inline Vec UnpackHi32(Vec a, Vec b) {
     return _mm_unpackhi_epi32(a, b);
 }
 
+// Single-precision lanes, for the modes that divide.
+using VecF = __m128;
+VX_SIMD inline VecF ToFloat(Vec v) {
+    return _mm_cvtepi32_ps(v);
+}
+VX_SIMD inline Vec Truncate(VecF v) {
+    return _mm_cvttps_epi32(v);
+}
+VX_SIMD inline VecF FSet(float value) {
+    return _mm_set1_ps(value);
+}
+VX_SIMD inline VecF FAdd(VecF a, VecF b) {
+    return _mm_add_ps(a, b);
+}
+VX_SIMD inline VecF FSub(VecF a, VecF b) {
+    return _mm_sub_ps(a, b);
+}
+VX_SIMD inline VecF FMul(VecF a, VecF b) {
+    return _mm_mul_ps(a, b);
+}
+VX_SIMD inline VecF FDiv(VecF a, VecF b) {
+    return _mm_div_ps(a, b);
+}
+VX_SIMD inline VecF FMin(VecF a, VecF b) {
+    return _mm_min_ps(a, b);
+}
+VX_SIMD inline VecF FMax(VecF a, VecF b) {
+    return _mm_max_ps(a, b);
+}
+VX_SIMD inline VecF FSqrt(VecF a) {
+    return _mm_sqrt_ps(a);
+}
+// All bits set in the lanes where a < b.
+VX_SIMD inline Vec FLess(VecF a, VecF b) {
+    return _mm_castps_si128(_mm_cmplt_ps(a, b));
+}
+// a where the mask's bits are set, b elsewhere.
+VX_SIMD inline VecF FSelect(Vec mask, VecF a, VecF b) {
+    const VecF m = _mm_castsi128_ps(mask);
+    return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
+}
+template <int N>
+VX_SIMD inline Vec Sra32(Vec v) {
+    return _mm_srai_epi32(v, N);
+}
+VX_SIMD inline Vec UnpackLo16(Vec a, Vec b) {
+    return _mm_unpacklo_epi16(a, b);
+}
+VX_SIMD inline Vec UnpackHi16(Vec a, Vec b) {
+    return _mm_unpackhi_epi16(a, b);
+}
+VX_SIMD inline Vec Packs32(Vec a, Vec b) {
+    return _mm_packs_epi32(a, b);
+}
+
 // W[M] of each pixel in its 32-bit lane; M is the blue byte of the mask pixel.
 VX_SIMD inline Vec PixelWeights(const int32_t* weights, const uint8_t* mask) {
     return _mm_setr_epi32(weights[mask[0]], weights[mask[4]], weights[mask[8]], weights[mask[12]]);
-}
-
-// T(S, D) of every byte from the mode's table, widened as Lo16 / Hi16 would. There is no
-// gather in SSE2: the lookups are scalar, batched per vector.
-VX_SIMD inline void TableHalves(const uint8_t* table, const uint8_t* s, const uint8_t* d, Vec, Vec,
-                                Vec& lo, Vec& hi) {
-    uint32_t t[4];
-    for (int p = 0; p < 4; ++p) {
-        const uint8_t* sp = s + p * 4;
-        const uint8_t* dp = d + p * 4;
-        t[p] = static_cast<uint32_t>(table[sp[0] * 256 + dp[0]]) |
-               static_cast<uint32_t>(table[sp[1] * 256 + dp[1]]) << 8 |
-               static_cast<uint32_t>(table[sp[2] * 256 + dp[2]]) << 16 |
-               static_cast<uint32_t>(table[sp[3] * 256 + dp[3]]) << 24;
-    }
-    const Vec v = _mm_setr_epi32(static_cast<int32_t>(t[0]), static_cast<int32_t>(t[1]),
-                                 static_cast<int32_t>(t[2]), static_cast<int32_t>(t[3]));
-    lo = Lo16(v);
-    hi = Hi16(v);
 }
 
 #include "layers/bilinear_simd.inc"
