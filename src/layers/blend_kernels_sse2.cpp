@@ -236,6 +236,25 @@ VX_SIMD inline Vec PixelWeights(const int32_t* weights, const uint8_t* mask) {
     return _mm_setr_epi32(weights[mask[0]], weights[mask[4]], weights[mask[8]], weights[mask[12]]);
 }
 
+// T(S, D) of every byte from the mode's table, widened as Lo16 / Hi16 would. There is no
+// gather in SSE2: the lookups are scalar, batched per vector.
+VX_SIMD inline void TableHalves(const uint8_t* table, const uint8_t* s, const uint8_t* d, Vec, Vec,
+                                Vec& lo, Vec& hi) {
+    uint32_t t[4];
+    for (int p = 0; p < 4; ++p) {
+        const uint8_t* sp = s + p * 4;
+        const uint8_t* dp = d + p * 4;
+        t[p] = static_cast<uint32_t>(table[sp[0] * 256 + dp[0]]) |
+               static_cast<uint32_t>(table[sp[1] * 256 + dp[1]]) << 8 |
+               static_cast<uint32_t>(table[sp[2] * 256 + dp[2]]) << 16 |
+               static_cast<uint32_t>(table[sp[3] * 256 + dp[3]]) << 24;
+    }
+    const Vec v = _mm_setr_epi32(static_cast<int32_t>(t[0]), static_cast<int32_t>(t[1]),
+                                 static_cast<int32_t>(t[2]), static_cast<int32_t>(t[3]));
+    lo = Lo16(v);
+    hi = Hi16(v);
+}
+
 #include "layers/bilinear_simd.inc"
 #include "layers/blend_kernels_simd.inc"
 
