@@ -74,21 +74,11 @@ struct CurrentRecords {
 };
 
 CurrentRecords RunningRecords(const Engine& engine) {
-    const ScriptContext* context = engine.scripts.run.context;
-    if (context == nullptr || context->script == nullptr) {
+    const InterpreterState& run = engine.scripts.run;
+    if (run.script == nullptr) {
         return {};
     }
-    const CompiledScript& script = *context->script;
-    const ScriptBody& body = script.body;
-    const uint32_t index = engine.scripts.run.executing;
-    if (index >= body.instructions.size() ||
-        script.decoded.records.size() != body.arguments.size()) {
-        return {};
-    }
-    const uint32_t first = body.first_argument[index];
-    return {std::span<const ArgumentRecord>(body.arguments)
-                .subspan(first, body.instructions[index].argument_count),
-            &script.decoded, script.decoded.records.data() + first};
+    return {run.instruction->Records(), &run.script->decoded, run.instruction->decoded};
 }
 
 Status Fetch(Engine& engine, uint8_t code, TextRequest text_request) {
@@ -157,25 +147,13 @@ Status Fetch(Engine& engine, uint8_t code, TextRequest text_request) {
 } // namespace
 
 std::span<const ArgumentRecord> CurrentArgumentRecords(const Engine& engine) {
-    const ScriptContext* context = engine.scripts.run.context;
-    if (context == nullptr || context->script == nullptr) {
-        return {};
-    }
-    const ScriptBody& body = context->script->body;
-    const uint32_t index = engine.scripts.run.executing;
-    if (index >= body.instructions.size()) {
-        return {};
-    }
-    return std::span<const ArgumentRecord>(body.arguments)
-        .subspan(body.first_argument[index], body.instructions[index].argument_count);
+    return engine.scripts.run.instruction->Records();
 }
 
 std::span<const uint8_t> CurrentExpressions(const Engine& engine) {
-    const ScriptContext* context = engine.scripts.run.context;
-    if (context == nullptr || context->script == nullptr) {
-        return {};
-    }
-    return context->script->body.expressions;
+    const CompiledScript* script = engine.scripts.run.script;
+    return script != nullptr ? std::span<const uint8_t>(script->body.expressions)
+                             : std::span<const uint8_t>();
 }
 
 std::span<const uint8_t> ExpressionOf(std::span<const uint8_t> expressions,

@@ -5,6 +5,7 @@
 #include "script/arguments.h"
 #include "script/command_catalog.h"
 #include "script/interpreter.h"
+#include "script/numeric_form.h"
 #include "script/script_loader.h"
 
 namespace vx {
@@ -20,8 +21,8 @@ ScriptContext& Context(Engine& engine) {
 
 // The i-th argument record of the running instruction; a missing one reads as zeros.
 ArgumentRecord Record(const Engine& engine, std::size_t i) {
-    const std::span<const ArgumentRecord> records = CurrentArgumentRecords(engine);
-    return i < records.size() ? records[i] : ArgumentRecord{};
+    const BoundInstruction& instruction = *engine.scripts.run.instruction;
+    return i < instruction.argument_count ? instruction.records[i] : ArgumentRecord{};
 }
 
 std::string CommandName(const Engine& engine, CommandCode code) {
@@ -46,6 +47,14 @@ HandlerResult NestingError(Engine& engine, CommandCode command) {
 
 // The condition of IF and ELSE: their first argument record.
 bool Condition(Engine& engine, int64_t& value) {
+    const InterpreterState& run = engine.scripts.run;
+    const BoundInstruction& instruction = *run.instruction;
+    if (run.script != nullptr && instruction.argument_count > 0 &&
+        numeric_form::TryInteger(engine.expression, engine.variables, run.script->decoded,
+                                 instruction.decoded[0], instruction.records[0].evaluation_kind,
+                                 value)) {
+        return true;
+    }
     return EvaluateArgumentInteger(engine, 0, value);
 }
 

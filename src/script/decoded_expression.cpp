@@ -1,17 +1,22 @@
 // Decoding expressions once and running the decoded form.
 #include "script/decoded_expression.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <type_traits>
 
 #include "core/engine.h"
 #include "script/command_catalog.h"
 #include "script/expression_internal.h"
+#include "script/numeric_form.h"
 
 namespace vx {
 
 namespace {
 
 using namespace expression_detail;
+using namespace numeric_form;
 
 constexpr std::size_t kItemHeaderBytes = 3;
 constexpr std::size_t kVariableOperandBytes = 3; // marker byte, u16 variable number
@@ -225,33 +230,129 @@ private:
     std::vector<OpenBracket> m_open;
 };
 
+// ---- the numeric form ----------------------------------------------------------------------
+
+NumericCode NumericCodeOf(DecodedOpcode code) {
+    switch (code) {
+    case DecodedOpcode::Negate:
+        return NumericCode::Negate;
+    case DecodedOpcode::Add:
+        return NumericCode::Add;
+    case DecodedOpcode::Subtract:
+        return NumericCode::Subtract;
+    case DecodedOpcode::Multiply:
+        return NumericCode::Multiply;
+    case DecodedOpcode::Divide:
+        return NumericCode::Divide;
+    case DecodedOpcode::Remainder:
+        return NumericCode::Remainder;
+    case DecodedOpcode::BitAnd:
+        return NumericCode::BitAnd;
+    case DecodedOpcode::BitOr:
+        return NumericCode::BitOr;
+    case DecodedOpcode::BitXor:
+        return NumericCode::BitXor;
+    case DecodedOpcode::LogicalAnd:
+        return NumericCode::LogicalAnd;
+    case DecodedOpcode::LogicalOr:
+        return NumericCode::LogicalOr;
+    case DecodedOpcode::Equal:
+        return NumericCode::Equal;
+    case DecodedOpcode::NotEqual:
+        return NumericCode::NotEqual;
+    case DecodedOpcode::Greater:
+        return NumericCode::Greater;
+    case DecodedOpcode::Less:
+        return NumericCode::Less;
+    case DecodedOpcode::GreaterEqual:
+        return NumericCode::GreaterEqual;
+    case DecodedOpcode::LessEqual:
+        return NumericCode::LessEqual;
+    default:
+        return NumericCode::Push; // not an operator of numbers
+    }
+}
+
+// Builds the numeric form of a decoded expression when it has one. A variable pushed just
+// before an operator becomes that operator's right operand.
+void BuildNumericForm(DecodedProgram& program, DecodedExpression& expression) {
+    const std::size_t first = program.numeric.size();
+    const DecodedOp* op = program.ops.data() + expression.first_op;
+    const DecodedOp* const end = op + expression.op_count;
+    int32_t depth = 0;
+    int32_t deepest = 0;
+    uint32_t last_variable = 0;
+    bool ok = expression.op_count > 0;
+    for (; ok && op != end; ++op) {
+        NumericOp numeric;
+        switch (op->code) {
+        case DecodedOpcode::Constant:
+            numeric.from = OperandFrom::Constant;
+            numeric.integer = op->integer;
+            numeric.real = op->real;
+            ++depth;
+            break;
+        case DecodedOpcode::Variable:
+            if (op->operand < kFirstScriptVariable) {
+                ok = false; // system values are read through the engine
+                break;
+            }
+            numeric.from = OperandFrom::Variable;
+            numeric.variable = op->operand;
+            last_variable = op->operand;
+            ++depth;
+            break;
+        case DecodedOpcode::Negate:
+            numeric.code = NumericCode::Negate;
+            break;
+        default: {
+            numeric.code = NumericCodeOf(op->code);
+            if (numeric.code == NumericCode::Push) {
+                ok = false; // texts, conversions, element references
+                break;
+            }
+            if (op->immediate != 0) {
+                numeric.from = OperandFrom::Constant;
+                numeric.integer = op->integer;
+                numeric.real = op->real;
+                break;
+            }
+            --depth;
+            if (program.numeric.size() > first &&
+                program.numeric.back().code == NumericCode::Push &&
+                program.numeric.back().from == OperandFrom::Variable) {
+                numeric.from = OperandFrom::Variable;
+                numeric.variable = program.numeric.back().variable;
+                numeric.step = StepOf(numeric.code, numeric.from);
+                program.numeric.back() = numeric;
+                continue;
+            }
+            break;
+        }
+        }
+        deepest = std::max(deepest, depth);
+        if (ok) {
+            numeric.step = StepOf(numeric.code, numeric.from);
+            program.numeric.push_back(numeric);
+        }
+    }
+    const std::size_t count = program.numeric.size() - first;
+    const bool starts_with_push = count > 0 && program.numeric[first].code == NumericCode::Push;
+    if (!ok || !starts_with_push || deepest > kNumericStackEntries || count > UINT16_MAX) {
+        program.numeric.resize(first);
+        return;
+    }
+    expression.first_numeric = static_cast<uint32_t>(first);
+    expression.numeric_count = static_cast<uint16_t>(count);
+    expression.numeric_depth = static_cast<uint16_t>(depth);
+    expression.last_variable = last_variable;
+    const DecodedOp& only = program.ops[expression.first_op];
+    if (expression.op_count == 1 && only.code == DecodedOpcode::Variable) {
+        expression.single_variable = only.operand;
+    }
+}
+
 // ---- running -------------------------------------------------------------------------------
-
-int64_t WrappingAdd(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-
-int64_t WrappingSubtract(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-}
-
-int64_t WrappingMultiply(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
-
-int64_t IntegerDivide(int64_t a, int64_t b) {
-    if (b == 0) {
-        return 0;
-    }
-    if (b == -1) {
-        return static_cast<int64_t>(0 - static_cast<uint64_t>(a)); // INT64_MIN / -1 wraps
-    }
-    return a / b;
-}
-
-int64_t IntegerRemainder(int64_t a, int64_t b) {
-    return b == 0 || b == -1 ? 0 : a % b;
-}
 
 void SetTruth(StackEntry& entry, bool value) {
     entry.integer = value ? 1 : 0;
@@ -595,6 +696,7 @@ DecodedExpression DecodeExpression(std::span<const uint8_t> expression, uint32_t
     result.form = DecodedExpression::Form::Decoded;
     result.first_op = static_cast<uint32_t>(first_op);
     result.op_count = static_cast<uint32_t>(program.ops.size() - first_op);
+    BuildNumericForm(program, result);
     return result;
 }
 
@@ -629,7 +731,10 @@ bool EvaluateDecodedInteger(Engine& engine, const DecodedProgram& program,
         return EvaluateInteger(engine, kind, ByteCodeOf(program, expression), out);
     }
     out = 0;
-    const EvalMode mode = kind == 2 || kind == 4 ? EvalMode::Real : EvalMode::Integer;
+    if (TryInteger(engine.expression, engine.variables, program, expression, kind, out)) {
+        return true;
+    }
+    const EvalMode mode = numeric_form::ModeOfIntegerRequest(kind);
     if (!RunDecoded(engine, program, expression, mode)) {
         return false;
     }
@@ -647,8 +752,10 @@ bool EvaluateDecodedFloat(Engine& engine, const DecodedProgram& program,
         return EvaluateFloat(engine, kind, ByteCodeOf(program, expression), out);
     }
     out = 0.0;
-    const bool integer_kind = kind == 1 || kind == 3 || kind == 0 || kind == 5 || kind > 9;
-    const EvalMode mode = integer_kind ? EvalMode::Integer : EvalMode::Real;
+    if (TryFloat(engine.expression, engine.variables, program, expression, kind, out)) {
+        return true;
+    }
+    const EvalMode mode = numeric_form::ModeOfFloatRequest(kind);
     if (!RunDecoded(engine, program, expression, mode)) {
         return false;
     }

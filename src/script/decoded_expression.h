@@ -62,6 +62,49 @@ struct DecodedOp {
     double real = 0.0;
 };
 
+// Expressions of numbers only (constants, plain script variables, arithmetic and
+// comparisons, no texts and no element indices) get a second, leaner form: each operator
+// takes its right operand straight from a constant or a variable where the byte code pushed
+// one just before, and values are plain integers or reals instead of stack entries.
+enum class NumericCode : uint8_t {
+    Push, // push the operand
+    Negate,
+    Add,
+    Subtract,
+    Multiply,
+    Divide,
+    Remainder,
+    BitAnd,
+    BitOr,
+    BitXor,
+    LogicalAnd,
+    LogicalOr,
+    Equal,
+    NotEqual,
+    Greater,
+    Less,
+    GreaterEqual,
+    LessEqual,
+};
+
+enum class OperandFrom : uint8_t {
+    Stack,    // binary operators: the value on top of the stack
+    Constant, // `integer` / `real`
+    Variable, // element 0 of script variable `variable`
+};
+
+struct NumericOp {
+    NumericCode code = NumericCode::Push;
+    OperandFrom from = OperandFrom::Stack;
+    uint8_t step = 0; // code and source in one, what the runner switches on
+    uint32_t variable = 0;
+    int64_t integer = 0;
+    double real = 0.0;
+};
+
+// The deepest stack a numeric form may need; deeper expressions keep only the general form.
+inline constexpr int32_t kNumericStackEntries = 16;
+
 // Per argument record: where its operations are, or that it stays byte code.
 struct DecodedExpression {
     enum class Form : uint8_t {
@@ -73,11 +116,21 @@ struct DecodedExpression {
     uint32_t op_count = 0;
     uint32_t offset = 0; // the byte code in the expression section, for the byte-code path
     uint32_t length = 0;
+    // The numeric form, when there is one (numeric_count > 0): its operations, the stack depth
+    // it leaves, and the last variable it names (0: none), which the reference record gets.
+    uint32_t first_numeric = 0;
+    uint16_t numeric_count = 0;
+    uint16_t numeric_depth = 0;
+    uint32_t last_variable = 0;
+    // The expression is exactly one plain script variable (0: it is not): an assignment
+    // target known without running it.
+    uint32_t single_variable = 0;
 };
 
 // The decoded expressions of one script body.
 struct DecodedProgram {
     std::vector<DecodedOp> ops;
+    std::vector<NumericOp> numeric;
     std::string texts;                      // every literal, escapes resolved
     std::vector<DecodedExpression> records; // parallel to the body's argument records
     std::span<const uint8_t> expressions;   // the body's expression section

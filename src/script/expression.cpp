@@ -2,6 +2,7 @@
 #include "script/expression.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -219,11 +220,15 @@ bool NumberToText(Engine& engine, ExpressionState& state, StackEntry& entry,
         return true;
     }
     char digits[400]; // "%f" of the largest double is 316 bytes
-    const int written = integer_arithmetic ? std::snprintf(digits, sizeof digits, "%lld",
-                                                           static_cast<long long>(entry.integer))
-                                           : std::snprintf(digits, sizeof digits, "%f", entry.real);
-    const std::size_t length =
-        written < 0 ? 0 : std::min(static_cast<std::size_t>(written), sizeof digits - 1);
+    std::size_t length = 0;
+    if (integer_arithmetic) {
+        // The same digits as "%lld", without going through the formatter.
+        length = static_cast<std::size_t>(
+            std::to_chars(digits, digits + sizeof digits, entry.integer).ptr - digits);
+    } else {
+        const int written = std::snprintf(digits, sizeof digits, "%f", entry.real);
+        length = written < 0 ? 0 : std::min(static_cast<std::size_t>(written), sizeof digits - 1);
+    }
     return NewText(engine, state, entry) &&
            AppendText(engine, SlotOf(state, entry), std::string_view(digits, length));
 }

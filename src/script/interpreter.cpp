@@ -68,7 +68,7 @@ void ExecuteThread(Engine& engine, ScriptContext& context) {
     while (!halt) {
         const CompiledScript* script = context.script;
         const uint32_t ip = context.instruction_pointer;
-        if (script == nullptr || ip >= script->handlers.size()) {
+        if (script == nullptr || ip >= script->bound.size()) {
             run.executing = ip;
             ReportError(engine, ErrorCode::Internal, Severity::Fatal, {},
                         "script " + std::to_string(context.script_number) +
@@ -80,11 +80,13 @@ void ExecuteThread(Engine& engine, ScriptContext& context) {
             // step goes on meanwhile, so the window is served and can end the pause.
             return;
         }
+        const BoundInstruction& instruction = script->bound[ip];
         context.instruction_pointer = ip + 1;
         run.executing = ip;
-        run.argument_count = script->body.instructions[ip].argument_count;
-        const CommandHandler handler = script->handlers[ip];
-        const HandlerResult result = handler(engine);
+        run.argument_count = instruction.argument_count;
+        run.instruction = &instruction;
+        run.script = script;
+        const HandlerResult result = instruction.handler(engine);
         run.last_result = result;
         ++run.executed_instructions;
         if (count_instructions && run.executed_instructions % kCornerCheckInterval == 0) {
@@ -119,6 +121,8 @@ void RunScriptPassOver(Engine& engine, NamedNode& node) {
             continue;
         }
         ExecuteThread(engine, context);
+        run.instruction = &kNoInstruction;
+        run.script = nullptr;
     }
 }
 

@@ -305,14 +305,20 @@ Status BindScriptBody(Engine& engine, uint32_t script_number, std::span<const ui
         return ReportFault(engine, fault, name);
     }
     const ScriptSystem& scripts = engine.scripts;
-    script.handlers.resize(script.body.instructions.size());
-    for (std::size_t i = 0; i < script.body.instructions.size(); ++i) {
-        const uint8_t code = script.body.instructions[i].code;
-        script.handlers[i] =
-            code < kCommandTableSize ? scripts.command_table[code] : UnboundHandler();
-    }
     PreResolveLabels(engine, script.body);
     DecodeScriptExpressions(script.body, script.decoded);
+    const ScriptBody& body = script.body;
+    script.bound.resize(body.instructions.size());
+    for (std::size_t i = 0; i < body.instructions.size(); ++i) {
+        const Instruction& instruction = body.instructions[i];
+        BoundInstruction& bound = script.bound[i];
+        bound.handler = instruction.code < kCommandTableSize
+                            ? scripts.command_table[instruction.code]
+                            : UnboundHandler();
+        bound.records = body.arguments.data() + body.first_argument[i];
+        bound.decoded = script.decoded.records.data() + body.first_argument[i];
+        bound.argument_count = instruction.argument_count;
+    }
     if (ApplyDeclarations(engine, VariableScope::Script, script_number) != Status::Ok) {
         return Status::NotFound;
     }

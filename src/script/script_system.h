@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,13 +31,26 @@ enum class HandlerResult : int32_t {
 // Every handler reads the running instruction's arguments from engine.args.
 using CommandHandler = HandlerResult (*)(Engine&);
 
+// An instruction ready to run: its handler from the command table and where its argument
+// records and their decoded expressions are.
+struct BoundInstruction {
+    CommandHandler handler = nullptr;
+    const ArgumentRecord* records = nullptr;
+    const DecodedExpression* decoded = nullptr; // parallel to `records`
+    uint8_t argument_count = 0;
+
+    std::span<const ArgumentRecord> Records() const { return {records, argument_count}; }
+};
+
 // One script body, loaded on first use and kept for the rest of the run.
 struct CompiledScript {
     bool usable = false; // false when the body could not be loaded; nothing of it runs
     ScriptBody body;
-    std::vector<CommandHandler> handlers; // per instruction, bound from the command table
-    DecodedProgram decoded;               // every expression record, decoded once
+    DecodedProgram decoded;              // every expression record, decoded once
+    std::vector<BoundInstruction> bound; // per instruction
 };
+
+inline constexpr BoundInstruction kNoInstruction{};
 
 // How instructions are dispatched: straight to the handler, or through the step that waits
 // while the engine is paused (window inactive and background running off).
@@ -50,6 +64,10 @@ struct InterpreterState {
     NamedNode* node = nullptr;
     uint32_t executing = 0; // index of the instruction being executed
     uint8_t argument_count = 0;
+    // The running instruction and its script, set before its handler is called (a jump
+    // inside the handler changes the thread's script, not these).
+    const BoundInstruction* instruction = &kNoInstruction;
+    const CompiledScript* script = nullptr;
     HandlerResult last_result = HandlerResult::Continue;
     DispatchMode dispatch = DispatchMode::Direct; // the paused flag is TimingState::paused
     uint64_t executed_instructions = 0; // all threads since start-up (corner exit, run log)

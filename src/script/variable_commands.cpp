@@ -7,6 +7,7 @@
 #include "core/engine.h"
 #include "script/arguments.h"
 #include "script/command_catalog.h"
+#include "script/numeric_form.h"
 
 namespace vx {
 
@@ -52,8 +53,8 @@ enum VarInfoArgument : int32_t {
 };
 
 ArgumentRecord Record(const Engine& engine, std::size_t i) {
-    const std::span<const ArgumentRecord> records = CurrentArgumentRecords(engine);
-    return i < records.size() ? records[i] : ArgumentRecord{};
+    const BoundInstruction& instruction = *engine.scripts.run.instruction;
+    return i < instruction.argument_count ? instruction.records[i] : ArgumentRecord{};
 }
 
 std::span<const uint8_t> Expression(const Engine& engine, const ArgumentRecord& record) {
@@ -679,11 +680,68 @@ HandlerResult CmdDeclareText(Engine& engine) {
     return Declare(engine, CommandCode::DeclareText, VariableKind::Text);
 }
 
+namespace {
+
+// The target of LET when it is a plain script variable: known from its decoded record, so
+// its expression need not run (running it only reads the variable). The reference record is
+// left as running it leaves it. Null when the target must be evaluated.
+VariableRecord* KnownTarget(Engine& engine, const BoundInstruction& instruction) {
+    if (instruction.argument_count < 2 || instruction.decoded == nullptr) {
+        return nullptr;
+    }
+    const uint32_t number = instruction.decoded[0].single_variable;
+    ExpressionState& state = engine.expression;
+    if (number == 0 || state.assignment_target || state.label_mode) {
+        return nullptr;
+    }
+    VariableRecord* record = FindVariable(engine.variables, number);
+    if (record == nullptr || record->element_count <= 0 ||
+        record->type == VariableKind::Undeclared ||
+        (record->type == VariableKind::Text && record->texts[0].size() > kMaxTextBytes)) {
+        return nullptr;
+    }
+    VariableReference& reference = state.reference;
+    reference.number = number;
+    reference.element = 0;
+    reference.index_count = 0;
+    reference.whole_variable = false;
+    return record;
+}
+
+} // namespace
+
 HandlerResult CmdLet(Engine& engine) {
+    const InterpreterState& run = engine.scripts.run;
+    const BoundInstruction& instruction = *run.instruction;
+    VariableRecord* known = run.script != nullptr ? KnownTarget(engine, instruction) : nullptr;
+    if (known != nullptr) {
+        // Numbers: the value's numeric form, straight into element 0.
+        const uint8_t op = instruction.records[0].assign_operator;
+        const uint8_t kind = instruction.records[1].evaluation_kind;
+        const DecodedProgram& program = run.script->decoded;
+        const DecodedExpression& value = instruction.decoded[1];
+        if (known->type == VariableKind::Integer) {
+            int64_t operand = 0;
+            if (numeric_form::TryInteger(engine.expression, engine.variables, program, value, kind,
+                                         operand)) {
+                known->integers[0] = ApplyIntegerOperator(op, known->integers[0], operand);
+                return HandlerResult::Continue;
+            }
+        } else if (known->type == VariableKind::Float) {
+            double operand = 0.0;
+            if (numeric_form::TryFloat(engine.expression, engine.variables, program, value, kind,
+                                       operand)) {
+                known->floats[0] = ApplyRealOperator(op, known->floats[0], operand);
+                return HandlerResult::Continue;
+            }
+        }
+    }
     const ArgumentRecord target = Record(engine, 0);
-    int64_t ignored = 0;
-    if (!EvaluateArgumentInteger(engine, 0, ignored)) {
-        return HandlerResult::Failed;
+    if (known == nullptr) {
+        int64_t ignored = 0;
+        if (!EvaluateArgumentInteger(engine, 0, ignored)) {
+            return HandlerResult::Failed;
+        }
     }
     const uint32_t number = engine.expression.reference.number;
     const int64_t element = engine.expression.reference.element;

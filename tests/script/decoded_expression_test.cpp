@@ -330,6 +330,79 @@ TEST_F(DecodedExpressionTest, RandomExpressionsAgree) {
     EXPECT_GT(decoded, 0); // the decoded path was taken, not only the byte-code one
 }
 
+// Expressions of numbers only get the lean numeric form (variables folded into operators,
+// plain integer or real values); it must agree with the byte code too, also when a variable
+// it names turns out to hold text and the general form takes over.
+TEST_F(DecodedExpressionTest, NumericFormsAgree) {
+    std::mt19937 random(1213);
+    const uint8_t operators[] = {'+', '=', '!', '>', '<', 'Z', 'S', '-',
+                                 '*', '/', '%', 'A', 'O', '^', '&', '|'};
+    const uint16_t variables[] = {kInt, kReal, kUnset, kInt, kReal, kText};
+    const int64_t integers[] = {0, 1, -1, 3, -7, 1013, INT32_MAX, INT64_MIN, INT64_MAX};
+    int numeric = 0;
+    for (int round = 0; round < 800; ++round) {
+        Expr expr;
+        int depth = 0;
+        const int items = 1 + static_cast<int>(random() % 14);
+        for (int i = 0; i < items || depth > 1; ++i) {
+            const uint32_t pick = random() % 100;
+            if (depth < 2 || (pick < 45 && i < items)) {
+                if (pick % 3 == 0) {
+                    expr.Int(integers[random() % std::size(integers)]);
+                } else if (pick % 3 == 1) {
+                    expr.Real((static_cast<double>(random() % 400) - 200.0) / 8.0);
+                } else {
+                    expr.Var(variables[random() % std::size(variables)]);
+                }
+                ++depth;
+            } else if (pick < 52) {
+                expr.Op('R');
+            } else {
+                expr.Op(operators[random() % std::size(operators)]);
+                --depth;
+            }
+        }
+        DecodedProgram program;
+        program.expressions = expr.bytes;
+        numeric += DecodeExpression(expr.bytes, 0, program).numeric_count != 0 ? 1 : 0;
+        SCOPED_TRACE("round " + std::to_string(round));
+        ExpectSameOutcomes(expr.bytes);
+    }
+    EXPECT_GT(numeric, 600); // almost every one of them has the numeric form
+}
+
+TEST_F(DecodedExpressionTest, NumericFormFoldsOperandsAndKeepsTheLastVariable) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint16_t numeric_count; // 0: no numeric form
+        uint32_t last_variable;
+        uint32_t single_variable;
+    };
+    const Case cases[] = {
+        {"constant", Expr().Int(5).bytes, 1, 0, 0},
+        {"variable", Expr().Var(kInt).bytes, 1, kInt, kInt},
+        {"variable right operands", Expr().Var(kInt).Var(kReal).Op('*').Int(3).Op('%').bytes, 3,
+         kReal, 0},
+        {"stack operand", Expr().Var(kInt).Int(7).Op('*').Var(kReal).Int(2).Op('A').Op('+').bytes,
+         5, kReal, 0},
+        {"system variable", Expr().Var(10).Int(1).Op('+').bytes, 0, 0, 0},
+        {"text", Expr().Var(kInt).Op('s').bytes, 0, 0, 0},
+        {"element", Expr().Open(kGrid).Int(1).Int(2).Close().bytes, 0, 0, 0},
+        {"empty", {}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodedProgram program;
+        program.expressions = c.bytes;
+        const DecodedExpression expression = DecodeExpression(c.bytes, 0, program);
+        EXPECT_EQ(expression.numeric_count, c.numeric_count);
+        EXPECT_EQ(expression.last_variable, c.last_variable);
+        EXPECT_EQ(expression.single_variable, c.single_variable);
+        ExpectSameOutcomes(c.bytes);
+    }
+}
+
 TEST_F(DecodedExpressionTest, FlagsOfTheEvaluatorSendDecodedExpressionsToTheByteCode) {
     const std::vector<uint8_t> bytes = Expr().Open(kGrid).Int(5).Int(9).Close().bytes;
     DecodedProgram program;

@@ -1,0 +1,343 @@
+// Running the numeric form of decoded expressions.
+//
+// Kept in a header so that the commands that run most often (LET, IF, ELSE) evaluate their
+// numeric expressions without a call per layer. Every routine here gives exactly the values
+// and the reference record the general form gives for the same expression.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+#include "script/decoded_expression.h"
+#include "script/expression.h"
+#include "script/variables.h"
+
+namespace vx::numeric_form {
+
+// ---- integer arithmetic of the evaluator (wrapping, no trap on 0 or -1) ---------------------
+
+inline int64_t WrappingAdd(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
+inline int64_t WrappingSubtract(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+
+inline int64_t WrappingMultiply(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+
+// Both operands within 0 .. 2^31 - 1: a 32-bit division gives the same quotient and
+// remainder in a fraction of the time of a 64-bit one.
+inline bool SmallOperands(int64_t a, int64_t b) {
+    return ((static_cast<uint64_t>(a) | static_cast<uint64_t>(b)) >> 31) == 0;
+}
+
+inline int64_t IntegerDivide(int64_t a, int64_t b) {
+    if (b == 0) {
+        return 0;
+    }
+    if (SmallOperands(a, b)) {
+        return static_cast<uint32_t>(a) / static_cast<uint32_t>(b);
+    }
+    if (b == -1) {
+        return static_cast<int64_t>(0 - static_cast<uint64_t>(a)); // INT64_MIN / -1 wraps
+    }
+    return a / b;
+}
+
+inline int64_t IntegerRemainder(int64_t a, int64_t b) {
+    if (b == 0 || b == -1) {
+        return 0;
+    }
+    if (SmallOperands(a, b)) {
+        return static_cast<uint32_t>(a) % static_cast<uint32_t>(b);
+    }
+    return a % b;
+}
+
+// ---- the numeric form ------------------------------------------------------------------------
+
+constexpr uint8_t StepOf(NumericCode code, OperandFrom from) {
+    return static_cast<uint8_t>(static_cast<uint8_t>(code) * 3 + static_cast<uint8_t>(from));
+}
+
+template <bool kInteger>
+using NumericValue = std::conditional_t<kInteger, int64_t, double>;
+
+template <bool kInteger>
+NumericValue<kInteger> ConstantOf(const NumericOp& op) {
+    if constexpr (kInteger) {
+        return op.integer;
+    } else {
+        return op.real;
+    }
+}
+
+// The script variables, for reading element 0 of a number variable.
+struct VariableView {
+    const VariableRecord* records = nullptr;
+    std::size_t count = 0;
+};
+
+// Element 0 of a script variable in one arithmetic, as LoadElement reads it. False for a
+// text variable or a number without a slot: the general form runs those.
+template <bool kInteger>
+bool LoadNumber(VariableView variables, uint32_t number, NumericValue<kInteger>& out) {
+    if (number >= variables.count) {
+        return false;
+    }
+    const VariableRecord& record = variables.records[number];
+    if (record.type == VariableKind::Integer) {
+        const int64_t value = record.element_count > 0 ? record.integers[0] : 0;
+        out = static_cast<NumericValue<kInteger>>(value);
+        return true;
+    }
+    if (record.type == VariableKind::Float) {
+        const double value = record.element_count > 0 ? record.floats[0] : 0.0;
+        if constexpr (kInteger) {
+            out = TruncateToInteger(value);
+        } else {
+            out = value;
+        }
+        return true;
+    }
+    out = 0; // a variable not declared yet reads as 0
+    return record.type == VariableKind::Undeclared;
+}
+
+// One operator in the integer or real arithmetic of the general form.
+template <NumericCode kCode, bool kInteger>
+NumericValue<kInteger> Apply(NumericValue<kInteger> left, NumericValue<kInteger> right) {
+    constexpr NumericValue<kInteger> kOne = 1;
+    constexpr NumericValue<kInteger> kZero = 0;
+    if constexpr (kCode == NumericCode::Add) {
+        if constexpr (kInteger) {
+            return WrappingAdd(left, right);
+        } else {
+            return left + right;
+        }
+    } else if constexpr (kCode == NumericCode::Subtract) {
+        if constexpr (kInteger) {
+            return WrappingSubtract(left, right);
+        } else {
+            return left - right;
+        }
+    } else if constexpr (kCode == NumericCode::Multiply) {
+        if constexpr (kInteger) {
+            return WrappingMultiply(left, right);
+        } else {
+            return left * right;
+        }
+    } else if constexpr (kCode == NumericCode::Divide) {
+        if constexpr (kInteger) {
+            return IntegerDivide(left, right);
+        } else {
+            return right == 0.0 ? 0.0 : left / right;
+        }
+    } else if constexpr (kCode == NumericCode::Remainder || kCode == NumericCode::BitAnd ||
+                         kCode == NumericCode::BitOr || kCode == NumericCode::BitXor) {
+        if constexpr (!kInteger) {
+            return left; // in real arithmetic these leave the left value as it is
+        } else if constexpr (kCode == NumericCode::Remainder) {
+            return IntegerRemainder(left, right);
+        } else if constexpr (kCode == NumericCode::BitAnd) {
+            return left & right;
+        } else if constexpr (kCode == NumericCode::BitOr) {
+            return left | right;
+        } else {
+            return left ^ right;
+        }
+    } else if constexpr (kCode == NumericCode::LogicalAnd) {
+        return left != kZero && right != kZero ? kOne : kZero;
+    } else if constexpr (kCode == NumericCode::LogicalOr) {
+        return left != kZero || right != kZero ? kOne : kZero;
+    } else if constexpr (kCode == NumericCode::Equal) {
+        return left == right ? kOne : kZero;
+    } else if constexpr (kCode == NumericCode::NotEqual) {
+        return left != right ? kOne : kZero;
+    } else if constexpr (kCode == NumericCode::Greater) {
+        return left > right ? kOne : kZero;
+    } else if constexpr (kCode == NumericCode::Less) {
+        return left < right ? kOne : kZero;
+    } else if constexpr (kCode == NumericCode::GreaterEqual) {
+        return left >= right ? kOne : kZero;
+    } else {
+        static_assert(kCode == NumericCode::LessEqual);
+        return left <= right ? kOne : kZero;
+    }
+}
+
+// Runs a numeric form with the arithmetic of the general form's integer or real mode. The
+// top of the stack is kept in `top`; `below[1..]` hold the entries under it. False when a
+// variable is not a number; nothing has changed then.
+template <bool kInteger>
+bool RunNumeric(VariableView records, const NumericOp* op, const NumericOp* end,
+                NumericValue<kInteger>& result) {
+    using Value = NumericValue<kInteger>;
+    std::array<Value, kNumericStackEntries + 1> below;
+    Value top = 0;
+    Value right = 0;
+    // A numeric form always starts with a push.
+    if (op->from == OperandFrom::Constant) {
+        top = ConstantOf<kInteger>(*op);
+    } else if (!LoadNumber<kInteger>(records, op->variable, top)) {
+        return false;
+    }
+    int32_t depth = 1;
+    for (++op; op != end; ++op) {
+        switch (op->step) {
+        case StepOf(NumericCode::Push, OperandFrom::Constant):
+            below[static_cast<std::size_t>(depth++)] = top;
+            top = ConstantOf<kInteger>(*op);
+            break;
+        case StepOf(NumericCode::Push, OperandFrom::Variable):
+            if (!LoadNumber<kInteger>(records, op->variable, right)) {
+                return false;
+            }
+            below[static_cast<std::size_t>(depth++)] = top;
+            top = right;
+            break;
+        case StepOf(NumericCode::Negate, OperandFrom::Stack):
+            if constexpr (kInteger) {
+                top = static_cast<int64_t>(0 - static_cast<uint64_t>(top));
+            } else {
+                top = -top;
+            }
+            break;
+#define VX_NUMERIC_BINARY(code)                                                                    \
+    case StepOf(code, OperandFrom::Stack):                                                         \
+        top = Apply<code, kInteger>(below[static_cast<std::size_t>(--depth)], top);                \
+        break;                                                                                     \
+    case StepOf(code, OperandFrom::Constant):                                                      \
+        top = Apply<code, kInteger>(top, ConstantOf<kInteger>(*op));                               \
+        break;                                                                                     \
+    case StepOf(code, OperandFrom::Variable):                                                      \
+        if (!LoadNumber<kInteger>(records, op->variable, right)) {                                 \
+            return false;                                                                          \
+        }                                                                                          \
+        top = Apply<code, kInteger>(top, right);                                                   \
+        break;
+            VX_NUMERIC_BINARY(NumericCode::Add)
+            VX_NUMERIC_BINARY(NumericCode::Subtract)
+            VX_NUMERIC_BINARY(NumericCode::Multiply)
+            VX_NUMERIC_BINARY(NumericCode::Divide)
+            VX_NUMERIC_BINARY(NumericCode::Remainder)
+            VX_NUMERIC_BINARY(NumericCode::BitAnd)
+            VX_NUMERIC_BINARY(NumericCode::BitOr)
+            VX_NUMERIC_BINARY(NumericCode::BitXor)
+            VX_NUMERIC_BINARY(NumericCode::LogicalAnd)
+            VX_NUMERIC_BINARY(NumericCode::LogicalOr)
+            VX_NUMERIC_BINARY(NumericCode::Equal)
+            VX_NUMERIC_BINARY(NumericCode::NotEqual)
+            VX_NUMERIC_BINARY(NumericCode::Greater)
+            VX_NUMERIC_BINARY(NumericCode::Less)
+            VX_NUMERIC_BINARY(NumericCode::GreaterEqual)
+            VX_NUMERIC_BINARY(NumericCode::LessEqual)
+#undef VX_NUMERIC_BINARY
+        default:
+            __builtin_unreachable(); // the decoder builds no other step
+        }
+    }
+    // The result is the bottom entry: `top` itself, or the first entry pushed under it.
+    result = depth <= 1 ? top : below[1];
+    return true;
+}
+
+// Leaves the evaluator's state as the general form leaves it after the same expression: the
+// stack depth, the result as the first entry, no texts, the reference of its last variable.
+// Leaves the evaluator's state as the general form leaves it after the same expression: the
+// stack depth, the result as the first entry, no texts, the reference of its last variable.
+inline void Finish(ExpressionState& state, const DecodedExpression& expression, EvalMode mode,
+                   int64_t integer, double real) {
+    state.top = expression.numeric_depth;
+    state.stack[0].integer = integer;
+    state.stack[0].real = real;
+    state.stack[0].text_slot = 0;
+    state.next_slot = 1;
+    state.mode = mode;
+    VariableReference& reference = state.reference;
+    reference.whole_variable = false;
+    if (expression.last_variable != 0) {
+        reference.number = expression.last_variable;
+        reference.element = 0;
+        reference.index_count = 0;
+    }
+}
+
+// Runs the numeric form in integer or real arithmetic; false when there is none or it cannot
+// run now (the general form must run then). One operation, the most common case, needs no
+// loop.
+template <bool kInteger>
+bool Evaluate(const ExpressionState& state, const VariableTable& variables,
+              const DecodedProgram& program, const DecodedExpression& expression,
+              NumericValue<kInteger>& result) {
+    if (expression.numeric_count == 0 || state.assignment_target || state.label_mode) {
+        return false;
+    }
+    const VariableView view{variables.records.data(), variables.records.size()};
+    const NumericOp& first = program.numeric[expression.first_numeric];
+    if (expression.numeric_count == 1) {
+        if (first.from == OperandFrom::Constant) {
+            result = ConstantOf<kInteger>(first);
+            return true;
+        }
+        return LoadNumber<kInteger>(view, first.variable, result);
+    }
+    return RunNumeric<kInteger>(view, &first, &first + expression.numeric_count, result);
+}
+
+inline EvalMode ModeOfIntegerRequest(uint8_t kind) {
+    return kind == 2 || kind == 4 ? EvalMode::Real : EvalMode::Integer;
+}
+
+inline EvalMode ModeOfFloatRequest(uint8_t kind) {
+    const bool integer_kind = kind == 1 || kind == 3 || kind == 0 || kind == 5 || kind > 9;
+    return integer_kind ? EvalMode::Integer : EvalMode::Real;
+}
+
+// The numeric form with the integer or real request of an evaluation kind. False when the
+// expression has none or it cannot be used now (a variable holds text or has no slot, label
+// mode, an assignment target): nothing has changed then and the caller evaluates as usual.
+inline bool TryInteger(ExpressionState& state, const VariableTable& variables,
+                       const DecodedProgram& program, const DecodedExpression& expression,
+                       uint8_t kind, int64_t& out) {
+    if (ModeOfIntegerRequest(kind) == EvalMode::Integer) {
+        if (!Evaluate<true>(state, variables, program, expression, out)) {
+            return false;
+        }
+        Finish(state, expression, EvalMode::Integer, out, static_cast<double>(out));
+        return true;
+    }
+    double real = 0.0;
+    if (!Evaluate<false>(state, variables, program, expression, real)) {
+        return false;
+    }
+    out = TruncateToInteger(real);
+    Finish(state, expression, EvalMode::Real, out, real);
+    return true;
+}
+
+inline bool TryFloat(ExpressionState& state, const VariableTable& variables,
+                     const DecodedProgram& program, const DecodedExpression& expression,
+                     uint8_t kind, double& out) {
+    if (ModeOfFloatRequest(kind) == EvalMode::Integer) {
+        int64_t integer = 0;
+        if (!Evaluate<true>(state, variables, program, expression, integer)) {
+            return false;
+        }
+        out = static_cast<double>(integer);
+        Finish(state, expression, EvalMode::Integer, integer, out);
+        return true;
+    }
+    if (!Evaluate<false>(state, variables, program, expression, out)) {
+        return false;
+    }
+    Finish(state, expression, EvalMode::Real, 0, out);
+    return true;
+}
+
+} // namespace vx::numeric_form
