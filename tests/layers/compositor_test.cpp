@@ -152,6 +152,9 @@ TEST(CompositorTest, OpacityAndModes) {
         {"subtract over a brighter destination gives 0", 0xFFC0C0C0u, 0xFF404040u, 256, 2,
          0x00000000u},
         {"add saturates", 0xFFC0C0C0u, 0xFF808080u, 256, 1, 0xFFFFFFFFu},
+        // Opacity outside 0..256 can only come from a damaged save file; it is clamped.
+        {"negative opacity draws nothing", kRed, kGreen, -40, 0, kRed},
+        {"opacity above 256 draws as 256", kRed, kGreen, 300, 0, kGreen},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,6 +285,11 @@ TEST(CompositorTest, MaskWeights) {
     EXPECT_EQ(w[200], std::min(255, 400 + 256 - 512 + 128) + 1);
     BuildMaskWeights(w, 128, 3, 200);
     EXPECT_EQ(w[1], FloorDiv((1 * 3 / 2 + 1 * 128 - 384 + 128 + 1) * 200, 256));
+    // Opacity is clamped to 0..256, so no weight exceeds 256.
+    BuildMaskWeights(w, 100, 256, 300);
+    EXPECT_EQ(w[156], 256);
+    BuildMaskWeights(w, 100, 256, -20);
+    EXPECT_EQ(w[156], 0);
 }
 
 } // namespace
