@@ -2,6 +2,7 @@
 #include "layers/pixel_workers.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "layers/picture_scaling.h"
 
@@ -36,14 +37,53 @@ void RunPixelJobRows(const PixelJob& job) {
 
 namespace {
 
-// Spin iterations before sleeping: a few tens of microseconds, enough to catch the next job of
-// a frame, short enough not to keep a processor busy between frames.
-constexpr int32_t kSpins = 4000;
+// How long each side spins before it sleeps, measured in time rather than in pause
+// instructions (a pause lasts anything from a few to over a hundred cycles depending on the
+// processor). Waking a sleeping thread costs tens of microseconds, on a virtual machine with an
+// idle processor often 80 us or more; if either side's spin were shorter than the other side's
+// wake-up, back-to-back jobs would lock into a pattern where every hand-off pays two wake-ups.
+// So a worker spins well past a wake-up after each job, which catches the next job of a frame
+// and keeps a processor busy only a fraction of a millisecond between frames, and the caller,
+// whose wait is bounded by the worker's share of the rows, spins (yielding after a while so a
+// worker that is queued on the same processor can run) up to a few milliseconds.
+using SpinClock = std::chrono::steady_clock;
+constexpr auto kWorkerSpin = std::chrono::microseconds(300);
+constexpr auto kCallerPauseSpin = std::chrono::microseconds(50);
+constexpr auto kCallerSpin = std::chrono::milliseconds(4);
+constexpr int32_t kPausesPerClockRead = 32;
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+}
+
+// Spins until done(value) holds or the time is up; yields the processor between rounds once
+// yield_after has passed. Returns the last value read.
+template <typename Done>
+uint32_t SpinUntil(const std::atomic<uint32_t>& value, Done done, SpinClock::duration limit,
+                   SpinClock::duration yield_after) {
+    uint32_t now = value.load(std::memory_order_acquire);
+    if (done(now)) {
+        return now;
+    }
+    const auto start = SpinClock::now();
+    for (;;) {
+        for (int32_t i = 0; i < kPausesPerClockRead; ++i) {
+            CpuRelax();
+            now = value.load(std::memory_order_acquire);
+            if (done(now)) {
+                return now;
+            }
+        }
+        const auto spent = SpinClock::now() - start;
+        if (spent >= limit) {
+            return now;
+        }
+        if (spent >= yield_after) {
+            std::this_thread::yield();
+        }
+    }
 }
 
 } // namespace
@@ -54,11 +94,8 @@ int32_t PixelWorkers::WorkerCount(int32_t processors, int32_t maximum) {
 
 void PixelWorkers::WorkerLoop(Worker& worker, uint32_t seen) {
     for (;;) {
-        uint32_t generation = m_generation.load(std::memory_order_acquire);
-        for (int32_t i = 0; generation == seen && i < kSpins; ++i) {
-            CpuRelax();
-            generation = m_generation.load(std::memory_order_acquire);
-        }
+        uint32_t generation = SpinUntil(
+            m_generation, [seen](uint32_t g) { return g != seen; }, kWorkerSpin, kWorkerSpin);
         while (generation == seen) {
             m_generation.wait(seen, std::memory_order_acquire);
             generation = m_generation.load(std::memory_order_acquire);
@@ -129,11 +166,8 @@ void PixelWorkers::Run(PixelJob job, int32_t first_row, int32_t end_row) {
     job.first_row = first_row;
     job.end_row = share_start(1);
     RunPixelJobRows(job);
-    uint32_t pending = m_pending.load(std::memory_order_acquire);
-    for (int32_t i = 0; pending != 0 && i < kSpins; ++i) {
-        CpuRelax();
-        pending = m_pending.load(std::memory_order_acquire);
-    }
+    uint32_t pending = SpinUntil(
+        m_pending, [](uint32_t p) { return p == 0; }, kCallerSpin, kCallerPauseSpin);
     while (pending != 0) {
         m_pending.wait(pending, std::memory_order_acquire);
         pending = m_pending.load(std::memory_order_acquire);
