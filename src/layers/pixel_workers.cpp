@@ -44,12 +44,14 @@ namespace {
 // wake-up, back-to-back jobs would lock into a pattern where every hand-off pays two wake-ups.
 // So a worker spins well past a wake-up after each job, which catches the next job of a frame
 // and keeps a processor busy only a fraction of a millisecond between frames, and the caller,
-// whose wait is bounded by the worker's share of the rows, spins (yielding after a while so a
-// worker that is queued on the same processor can run) up to a few milliseconds.
+// whose wait is bounded by the worker's share of the rows, spins up to a few milliseconds.
+// Both sides yield the processor between rounds after the first couple of microseconds: when
+// the scheduler has put the caller and a worker on the same processor (other programs keep
+// the rest busy), a side that only spun would keep the other from running until preempted.
 using SpinClock = std::chrono::steady_clock;
 constexpr auto kWorkerSpin = std::chrono::microseconds(300);
-constexpr auto kCallerPauseSpin = std::chrono::microseconds(50);
 constexpr auto kCallerSpin = std::chrono::milliseconds(4);
+constexpr auto kPauseOnlySpin = std::chrono::microseconds(2);
 constexpr int32_t kPausesPerClockRead = 32;
 
 inline void CpuRelax() {
@@ -95,7 +97,7 @@ int32_t PixelWorkers::WorkerCount(int32_t processors, int32_t maximum) {
 void PixelWorkers::WorkerLoop(Worker& worker, uint32_t seen) {
     for (;;) {
         uint32_t generation = SpinUntil(
-            m_generation, [seen](uint32_t g) { return g != seen; }, kWorkerSpin, kWorkerSpin);
+            m_generation, [seen](uint32_t g) { return g != seen; }, kWorkerSpin, kPauseOnlySpin);
         while (generation == seen) {
             m_generation.wait(seen, std::memory_order_acquire);
             generation = m_generation.load(std::memory_order_acquire);
@@ -167,7 +169,7 @@ void PixelWorkers::Run(PixelJob job, int32_t first_row, int32_t end_row) {
     job.end_row = share_start(1);
     RunPixelJobRows(job);
     uint32_t pending = SpinUntil(
-        m_pending, [](uint32_t p) { return p == 0; }, kCallerSpin, kCallerPauseSpin);
+        m_pending, [](uint32_t p) { return p == 0; }, kCallerSpin, kPauseOnlySpin);
     while (pending != 0) {
         m_pending.wait(pending, std::memory_order_acquire);
         pending = m_pending.load(std::memory_order_acquire);
