@@ -142,7 +142,7 @@ HandlerResult CmdElse(Engine& engine) {
     if (context.if_depth <= 0) {
         return BlockError(engine, CommandCode::Else, CommandCode::If);
     }
-    if (engine.scripts.run.argument_count == 0) {
+    if (engine.scripts.run.instruction->argument_count == 0) {
         return HandlerResult::Continue;
     }
     int64_t condition = 0;

@@ -83,11 +83,9 @@ void ExecuteThread(Engine& engine, ScriptContext& context) {
         const BoundInstruction& instruction = script->bound[ip];
         context.instruction_pointer = ip + 1;
         run.executing = ip;
-        run.argument_count = instruction.argument_count;
         run.instruction = &instruction;
         run.script = script;
         const HandlerResult result = instruction.handler(engine);
-        run.last_result = result;
         ++run.executed_instructions;
         if (count_instructions && run.executed_instructions % kCornerCheckInterval == 0) {
             CheckCornerExit(engine);

@@ -86,7 +86,7 @@ struct VariableView {
 // Element 0 of a script variable in one arithmetic, as LoadElement reads it. False for a
 // text variable or a number without a slot: the general form runs those.
 template <bool kInteger>
-bool LoadNumber(VariableView variables, uint32_t number, NumericValue<kInteger>& out) {
+[[gnu::always_inline]] inline bool LoadNumber(VariableView variables, uint32_t number, NumericValue<kInteger>& out) {
     if (number >= variables.count) {
         return false;
     }
@@ -247,18 +247,10 @@ bool RunNumeric(VariableView records, const NumericOp* op, const NumericOp* end,
     return true;
 }
 
-// Leaves the evaluator's state as the general form leaves it after the same expression: the
-// stack depth, the result as the first entry, no texts, the reference of its last variable.
-// Leaves the evaluator's state as the general form leaves it after the same expression: the
-// stack depth, the result as the first entry, no texts, the reference of its last variable.
-inline void Finish(ExpressionState& state, const DecodedExpression& expression, EvalMode mode,
-                   int64_t integer, double real) {
-    state.top = expression.numeric_depth;
-    state.stack[0].integer = integer;
-    state.stack[0].real = real;
-    state.stack[0].text_slot = 0;
-    state.next_slot = 1;
-    state.mode = mode;
+// Leaves the evaluator's state as the general form leaves it where it can be seen: the
+// variable reference record holds the expression's last variable. (The stack and text slots
+// are scratch space of the evaluator; nothing reads them after an evaluation.)
+inline void Finish(ExpressionState& state, const DecodedExpression& expression) {
     VariableReference& reference = state.reference;
     reference.whole_variable = false;
     if (expression.last_variable != 0) {
@@ -309,7 +301,7 @@ inline bool TryInteger(ExpressionState& state, const VariableTable& variables,
         if (!Evaluate<true>(state, variables, program, expression, out)) {
             return false;
         }
-        Finish(state, expression, EvalMode::Integer, out, static_cast<double>(out));
+        Finish(state, expression);
         return true;
     }
     double real = 0.0;
@@ -317,7 +309,7 @@ inline bool TryInteger(ExpressionState& state, const VariableTable& variables,
         return false;
     }
     out = TruncateToInteger(real);
-    Finish(state, expression, EvalMode::Real, out, real);
+    Finish(state, expression);
     return true;
 }
 
@@ -330,13 +322,13 @@ inline bool TryFloat(ExpressionState& state, const VariableTable& variables,
             return false;
         }
         out = static_cast<double>(integer);
-        Finish(state, expression, EvalMode::Integer, integer, out);
+        Finish(state, expression);
         return true;
     }
     if (!Evaluate<false>(state, variables, program, expression, out)) {
         return false;
     }
-    Finish(state, expression, EvalMode::Real, 0, out);
+    Finish(state, expression);
     return true;
 }
 

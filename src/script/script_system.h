@@ -63,12 +63,10 @@ struct InterpreterState {
     ScriptContext* context = nullptr; // the thread running now
     NamedNode* node = nullptr;
     uint32_t executing = 0; // index of the instruction being executed
-    uint8_t argument_count = 0;
     // The running instruction and its script, set before its handler is called (a jump
     // inside the handler changes the thread's script, not these).
     const BoundInstruction* instruction = &kNoInstruction;
     const CompiledScript* script = nullptr;
-    HandlerResult last_result = HandlerResult::Continue;
     DispatchMode dispatch = DispatchMode::Direct; // the paused flag is TimingState::paused
     uint64_t executed_instructions = 0; // all threads since start-up (corner exit, run log)
     uint8_t corner_bits = 0;

@@ -708,34 +708,9 @@ VariableRecord* KnownTarget(Engine& engine, const BoundInstruction& instruction)
     return record;
 }
 
-} // namespace
-
-HandlerResult CmdLet(Engine& engine) {
-    const InterpreterState& run = engine.scripts.run;
-    const BoundInstruction& instruction = *run.instruction;
-    VariableRecord* known = run.script != nullptr ? KnownTarget(engine, instruction) : nullptr;
-    if (known != nullptr) {
-        // Numbers: the value's numeric form, straight into element 0.
-        const uint8_t op = instruction.records[0].assign_operator;
-        const uint8_t kind = instruction.records[1].evaluation_kind;
-        const DecodedProgram& program = run.script->decoded;
-        const DecodedExpression& value = instruction.decoded[1];
-        if (known->type == VariableKind::Integer) {
-            int64_t operand = 0;
-            if (numeric_form::TryInteger(engine.expression, engine.variables, program, value, kind,
-                                         operand)) {
-                known->integers[0] = ApplyIntegerOperator(op, known->integers[0], operand);
-                return HandlerResult::Continue;
-            }
-        } else if (known->type == VariableKind::Float) {
-            double operand = 0.0;
-            if (numeric_form::TryFloat(engine.expression, engine.variables, program, value, kind,
-                                       operand)) {
-                known->floats[0] = ApplyRealOperator(op, known->floats[0], operand);
-                return HandlerResult::Continue;
-            }
-        }
-    }
+// LET through the evaluator: any target and value. `known` is the target when it was found
+// without evaluating it.
+[[gnu::noinline]] HandlerResult LetEvaluated(Engine& engine, VariableRecord* known) {
     const ArgumentRecord target = Record(engine, 0);
     if (known == nullptr) {
         int64_t ignored = 0;
@@ -804,6 +779,37 @@ HandlerResult CmdLet(Engine& engine) {
                 "LET: operator " + std::to_string(op) + " cannot be applied to variable " +
                     std::to_string(number));
     return HandlerResult::Failed;
+}
+
+} // namespace
+
+HandlerResult CmdLet(Engine& engine) {
+    const InterpreterState& run = engine.scripts.run;
+    const BoundInstruction& instruction = *run.instruction;
+    VariableRecord* known = run.script != nullptr ? KnownTarget(engine, instruction) : nullptr;
+    if (known != nullptr) {
+        // Numbers: the value's numeric form, straight into element 0.
+        const uint8_t op = instruction.records[0].assign_operator;
+        const uint8_t kind = instruction.records[1].evaluation_kind;
+        const DecodedProgram& program = run.script->decoded;
+        const DecodedExpression& value = instruction.decoded[1];
+        if (known->type == VariableKind::Integer) {
+            int64_t operand = 0;
+            if (numeric_form::TryInteger(engine.expression, engine.variables, program, value, kind,
+                                         operand)) {
+                known->integers[0] = ApplyIntegerOperator(op, known->integers[0], operand);
+                return HandlerResult::Continue;
+            }
+        } else if (known->type == VariableKind::Float) {
+            double operand = 0.0;
+            if (numeric_form::TryFloat(engine.expression, engine.variables, program, value, kind,
+                                       operand)) {
+                known->floats[0] = ApplyRealOperator(op, known->floats[0], operand);
+                return HandlerResult::Continue;
+            }
+        }
+    }
+    return LetEvaluated(engine, known);
 }
 
 HandlerResult CmdVarEdit(Engine& engine) {
