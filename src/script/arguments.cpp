@@ -39,6 +39,9 @@ bool InRange(uint8_t check_kind, const CheckRange& range, int64_t value, ErrorCo
 
 Status CheckArgument(Engine& engine, const CommandDef& command, const ArgumentDef& definition,
                      int64_t value) {
+    if (definition.check_kind == 0) {
+        return Status::Ok; // not checked
+    }
     int32_t width = engine.config.game_width;
     int32_t height = engine.config.game_height;
     if (width == 0 || height == 0) {

@@ -777,6 +777,16 @@ bool EvaluateDecodedText(Engine& engine, const DecodedProgram& program,
     }
     length = 0;
     buffer[0] = 0;
+    if (expression.op_count == 1 && program.ops[expression.first_op].code == DecodedOpcode::Text) {
+        // A lone literal, as a label name or a file name usually is: copied as it stands
+        // (decoding kept it within the text limit).
+        const DecodedOp& literal = program.ops[expression.first_op];
+        std::memcpy(buffer, program.texts.data() + literal.operand, literal.length);
+        buffer[literal.length] = 0;
+        length = literal.length;
+        engine.expression.reference.whole_variable = false;
+        return true;
+    }
     const EvalMode mode = !plain && kind == 4 ? EvalMode::TextReal : EvalMode::TextInteger;
     return RunDecoded(engine, program, expression, mode) &&
            CopyText(engine.expression, buffer, length);

@@ -86,7 +86,8 @@ struct VariableView {
 // Element 0 of a script variable in one arithmetic, as LoadElement reads it. False for a
 // text variable or a number without a slot: the general form runs those.
 template <bool kInteger>
-[[gnu::always_inline]] inline bool LoadNumber(VariableView variables, uint32_t number, NumericValue<kInteger>& out) {
+[[gnu::always_inline]] inline bool LoadNumber(VariableView variables, uint32_t number,
+                                              NumericValue<kInteger>& out) {
     if (number >= variables.count) {
         return false;
     }

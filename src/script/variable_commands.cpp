@@ -133,7 +133,7 @@ HandlerResult Declare(Engine& engine, CommandCode code, VariableKind type) {
 
 // ---- assignment ------------------------------------------------------------------------------
 
-int64_t ApplyIntegerOperator(uint8_t op, int64_t current, int64_t value) {
+inline int64_t ApplyIntegerOperator(uint8_t op, int64_t current, int64_t value) {
     const auto a = static_cast<uint64_t>(current);
     const auto b = static_cast<uint64_t>(value);
     switch (op) {
