@@ -41,5 +41,42 @@ return 5, "back", 0.25
     EXPECT_DOUBLE_EQ(game.Real(1006), 0.25);
 }
 
+// Call values read inside arithmetic: across kinds, outside 1..10, in nested calls and after
+// the call returned.
+TEST(CallValuesTest, CallValuesInArithmetic) {
+    test::GameRun game(R"(global int truncated = 0
+global float widened = 0
+global int outside = 0
+global int nested = 0
+global int after = 0
+global int compared = 0
+
+@SYSTEM_START
+gosub @outer 3, 7.75
+after = result_int[1] * 10 + result_int[2]
+QUIT
+
+@outer
+truncated = arg_float[1] * 2
+widened = arg_int[1] / 2.0
+outside = arg_int[0] + arg_int[11] + 1
+gosub @inner 40
+nested = result_int[1] + arg_int[1]
+compared = arg_int[1] == 3 && arg_float[1] > 7.5
+return 4, 2
+
+@inner
+return arg_int[1] + 2
+)");
+    ASSERT_TRUE(game.compiled) << game.errors;
+    EXPECT_EQ(game.Play(5), 0) << game.errors;
+    EXPECT_EQ(game.Integer(1000), 15); // 7.75 * 2 in real arithmetic, then truncated
+    EXPECT_DOUBLE_EQ(game.Real(1001), 1.5);
+    EXPECT_EQ(game.Integer(1002), 1);
+    EXPECT_EQ(game.Integer(1003), 45); // the inner return value and the outer parameter
+    EXPECT_EQ(game.Integer(1004), 42);
+    EXPECT_EQ(game.Integer(1005), 1);
+}
+
 } // namespace
 } // namespace vx
