@@ -274,6 +274,38 @@ std::vector<uint8_t> RandomBytes(std::mt19937& random, std::size_t count) {
 
 class KernelSetTest : public testing::TestWithParam<KernelLevel> {};
 
+// One row through the reference set and through `routines`, each from the same destination
+// bytes.
+struct BothSets {
+    std::vector<uint8_t> expected; // the reference set's bytes
+    std::vector<uint8_t> actual;
+};
+
+struct RowInput {
+    const uint8_t* source = nullptr;
+    const uint8_t* mask = nullptr;
+    const int32_t* weights = nullptr;
+    int pixels = 0;
+};
+
+BothSets RunBothSets(const PixelRoutines& reference, const PixelRoutines& routines,
+                     const BlendTables& tables, int mode, JobKind kind, int opacity,
+                     const RowInput& input, const std::vector<uint8_t>& destination) {
+    BothSets result{destination, destination};
+    KernelRow row;
+    row.source = input.source;
+    row.mask = input.mask;
+    row.weights = input.weights;
+    row.table = tables.modes[static_cast<std::size_t>(mode)].data();
+    row.pixels = input.pixels;
+    row.opacity = opacity;
+    row.destination = result.expected.data();
+    reference.Kernel(mode, kind, opacity)(row);
+    row.destination = result.actual.data();
+    routines.Kernel(mode, kind, opacity)(row);
+    return result;
+}
+
 TEST_P(KernelSetTest, EveryModeKindAndOpacityMatchesTheFormulas) {
     const KernelLevel level = GetParam();
     if (!KernelLevelSupported(level)) {
@@ -346,20 +378,11 @@ TEST_P(KernelSetTest, LongRowsMatchTheReferenceSet) {
                     const auto bytes = static_cast<std::size_t>(width) * 4;
                     const auto src = RandomBytes(random, bytes);
                     const auto mask = RandomBytes(random, bytes);
-                    auto expected = RandomBytes(random, bytes);
-                    auto actual = expected;
-                    KernelRow row;
-                    row.source = src.data();
-                    row.mask = mask.data();
-                    row.weights = weights.data();
-                    row.table = fixture.tables->modes[static_cast<std::size_t>(mode)].data();
-                    row.pixels = width;
-                    row.opacity = opacity;
-                    row.destination = expected.data();
-                    reference.Kernel(mode, static_cast<JobKind>(kind), opacity)(row);
-                    row.destination = actual.data();
-                    routines.Kernel(mode, static_cast<JobKind>(kind), opacity)(row);
-                    ASSERT_EQ(actual, expected);
+                    const BothSets rows = RunBothSets(
+                        reference, routines, *fixture.tables, mode, static_cast<JobKind>(kind),
+                        opacity, {src.data(), mask.data(), weights.data(), width},
+                        RandomBytes(random, bytes));
+                    ASSERT_EQ(rows.actual, rows.expected);
                 }
             }
         }
@@ -399,22 +422,13 @@ TEST_P(KernelSetTest, EveryBytePairMatchesTheReferenceSet) {
                 SCOPED_TRACE(testing::Message()
                              << "mode " << mode << " kind " << kind << " opacity " << opacity);
                 BuildMaskWeights(weights, 200, 30, opacity);
-                KernelRow row;
-                row.source = src.data();
-                row.mask = mask.data();
-                row.weights = weights.data();
-                row.table = fixture.tables->modes[static_cast<std::size_t>(mode)].data();
-                row.pixels = kWidth;
-                row.opacity = opacity;
-                auto expected = dst;
-                auto actual = dst;
-                row.destination = expected.data();
-                reference.Kernel(mode, static_cast<JobKind>(kind), opacity)(row);
-                row.destination = actual.data();
-                routines.Kernel(mode, static_cast<JobKind>(kind), opacity)(row);
-                if (actual != expected) {
-                    const auto at = std::mismatch(actual.begin(), actual.end(), expected.begin());
-                    const auto byte = at.first - actual.begin();
+                const BothSets rows = RunBothSets(
+                    reference, routines, *fixture.tables, mode, static_cast<JobKind>(kind), opacity,
+                    {src.data(), mask.data(), weights.data(), kWidth}, dst);
+                if (rows.actual != rows.expected) {
+                    const auto at = std::mismatch(rows.actual.begin(), rows.actual.end(),
+                                                  rows.expected.begin());
+                    const auto byte = at.first - rows.actual.begin();
                     FAIL() << "byte " << byte << " (S " << int{src[static_cast<std::size_t>(byte)]}
                            << ", D " << int{dst[static_cast<std::size_t>(byte)]}
                            << "): " << int{*at.first} << " instead of " << int{*at.second};
@@ -462,20 +476,10 @@ TEST_P(KernelSetTest, MaskLevelsAndAlphaRunsMatchTheReferenceSet) {
                                      << m.name << " mode " << mode << " kind " << kind
                                      << " opacity " << opacity << " width " << width);
                         BuildMaskWeights(weights, m.level, m.softness, opacity);
-                        KernelRow row;
-                        row.source = src.data();
-                        row.mask = mask.data();
-                        row.weights = weights.data();
-                        row.table = fixture.tables->modes[static_cast<std::size_t>(mode)].data();
-                        row.pixels = width;
-                        row.opacity = opacity;
-                        auto expected = dst;
-                        auto actual = dst;
-                        row.destination = expected.data();
-                        reference.Kernel(mode, static_cast<JobKind>(kind), opacity)(row);
-                        row.destination = actual.data();
-                        routines.Kernel(mode, static_cast<JobKind>(kind), opacity)(row);
-                        ASSERT_EQ(actual, expected);
+                        const BothSets rows = RunBothSets(
+                            reference, routines, *fixture.tables, mode, static_cast<JobKind>(kind),
+                            opacity, {src.data(), mask.data(), weights.data(), width}, dst);
+                        ASSERT_EQ(rows.actual, rows.expected);
                     }
                 }
             }
