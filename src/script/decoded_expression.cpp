@@ -650,19 +650,6 @@ std::span<const uint8_t> ByteCodeOf(const DecodedProgram& program,
     return program.expressions.subspan(expression.offset, expression.length);
 }
 
-bool CopyText(ExpressionState& state, char* buffer, uint32_t& length) {
-    length = 0;
-    buffer[0] = 0;
-    if (state.top == 0 || state.stack[0].text_slot == 0) {
-        return true; // a number where a text was asked for gives the empty text
-    }
-    const TextSlot& slot = SlotOf(state, state.stack[0]);
-    std::memcpy(buffer, slot.bytes.get(), slot.length);
-    buffer[slot.length] = 0;
-    length = slot.length;
-    return true;
-}
-
 } // namespace
 
 DecodedExpression DecodeExpression(std::span<const uint8_t> expression, uint32_t offset,
@@ -734,7 +721,7 @@ bool EvaluateDecodedInteger(Engine& engine, const DecodedProgram& program,
     if (TryInteger(engine.expression, engine.variables, program, expression, kind, out)) {
         return true;
     }
-    const EvalMode mode = numeric_form::ModeOfIntegerRequest(kind);
+    const EvalMode mode = IntegerModeOf(kind);
     if (!RunDecoded(engine, program, expression, mode)) {
         return false;
     }
@@ -755,7 +742,7 @@ bool EvaluateDecodedFloat(Engine& engine, const DecodedProgram& program,
     if (TryFloat(engine.expression, engine.variables, program, expression, kind, out)) {
         return true;
     }
-    const EvalMode mode = numeric_form::ModeOfFloatRequest(kind);
+    const EvalMode mode = RealModeOf(kind);
     if (!RunDecoded(engine, program, expression, mode)) {
         return false;
     }
@@ -789,7 +776,7 @@ bool EvaluateDecodedText(Engine& engine, const DecodedProgram& program,
     }
     const EvalMode mode = !plain && kind == 4 ? EvalMode::TextReal : EvalMode::TextInteger;
     return RunDecoded(engine, program, expression, mode) &&
-           CopyText(engine.expression, buffer, length);
+           CopyResultText(engine.expression, buffer, length);
 }
 
 } // namespace vx

@@ -50,6 +50,19 @@ bool NewText(Engine& engine, ExpressionState& state, StackEntry& entry) {
     return true;
 }
 
+bool CopyResultText(ExpressionState& state, char* buffer, uint32_t& length) {
+    length = 0;
+    buffer[0] = 0;
+    if (state.top == 0 || state.stack[0].text_slot == 0) {
+        return true; // a number where a text was asked for gives the empty text
+    }
+    const TextSlot& slot = SlotOf(state, state.stack[0]);
+    std::memcpy(buffer, slot.bytes.get(), slot.length);
+    buffer[slot.length] = 0;
+    length = slot.length;
+    return true;
+}
+
 bool AppendText(Engine& engine, TextSlot& slot, std::string_view text) {
     if (slot.length + text.size() > kMaxTextBytes) {
         return Fail(engine, kDamagedExpression,
@@ -608,15 +621,9 @@ int64_t IntegerResult(Arith op, int64_t a, int64_t b) {
     case Arith::Multiply:
         return static_cast<int64_t>(ua * ub);
     case Arith::Divide:
-        if (b == 0) {
-            return 0;
-        }
-        if (b == -1) {
-            return static_cast<int64_t>(0 - ua); // INT64_MIN / -1 wraps to INT64_MIN
-        }
-        return a / b;
+        return IntegerDivide(a, b);
     case Arith::Remainder:
-        return b == 0 || b == -1 ? 0 : a % b;
+        return IntegerRemainder(a, b);
     case Arith::And:
         return a & b;
     case Arith::Or:
@@ -707,28 +714,6 @@ constexpr std::array<OpcodeRoutine, 256> MakeOpcodeTable() {
 }
 
 constexpr std::array<OpcodeRoutine, 256> kOpcodes = MakeOpcodeTable();
-
-EvalMode IntegerModeOf(uint8_t kind) {
-    return kind == 2 || kind == 4 ? EvalMode::Real : EvalMode::Integer;
-}
-
-EvalMode RealModeOf(uint8_t kind) {
-    return kind == 1 || kind == 3 || kind == 0 || kind == 5 || kind > 9 ? EvalMode::Integer
-                                                                        : EvalMode::Real;
-}
-
-bool CopyResultText(ExpressionState& state, char* buffer, uint32_t& length) {
-    length = 0;
-    buffer[0] = 0;
-    if (state.top == 0 || state.stack[0].text_slot == 0) {
-        return true; // a number where a text was asked for gives the empty text
-    }
-    const TextSlot& slot = SlotOf(state, state.stack[0]);
-    std::memcpy(buffer, slot.bytes.get(), slot.length);
-    buffer[slot.length] = 0;
-    length = slot.length;
-    return true;
-}
 
 } // namespace
 

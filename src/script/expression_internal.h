@@ -62,4 +62,60 @@ bool NumberToText(Engine& engine, ExpressionState& state, StackEntry& entry,
 bool TextToNumber(Engine& engine, ExpressionState& state, StackEntry& entry,
                   bool integer_arithmetic);
 
+// Integer arithmetic of the evaluator: wrapping, no trap on division by 0 or -1.
+inline int64_t WrappingAdd(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
+inline int64_t WrappingSubtract(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+
+inline int64_t WrappingMultiply(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+
+// Both operands within 0 .. 2^31 - 1: a 32-bit division gives the same quotient and
+// remainder in a fraction of the time of a 64-bit one.
+inline bool SmallOperands(int64_t a, int64_t b) {
+    return ((static_cast<uint64_t>(a) | static_cast<uint64_t>(b)) >> 31) == 0;
+}
+
+inline int64_t IntegerDivide(int64_t a, int64_t b) {
+    if (b == 0) {
+        return 0;
+    }
+    if (SmallOperands(a, b)) {
+        return static_cast<uint32_t>(a) / static_cast<uint32_t>(b);
+    }
+    if (b == -1) {
+        return static_cast<int64_t>(0 - static_cast<uint64_t>(a)); // INT64_MIN / -1 wraps
+    }
+    return a / b;
+}
+
+inline int64_t IntegerRemainder(int64_t a, int64_t b) {
+    if (b == 0 || b == -1) {
+        return 0;
+    }
+    if (SmallOperands(a, b)) {
+        return static_cast<uint32_t>(a) % static_cast<uint32_t>(b);
+    }
+    return a % b;
+}
+
+// The arithmetic of an evaluation kind for the integer request and for the real request.
+inline EvalMode IntegerModeOf(uint8_t kind) {
+    return kind == 2 || kind == 4 ? EvalMode::Real : EvalMode::Integer;
+}
+
+inline EvalMode RealModeOf(uint8_t kind) {
+    return kind == 1 || kind == 3 || kind == 0 || kind == 5 || kind > 9 ? EvalMode::Integer
+                                                                        : EvalMode::Real;
+}
+
+// The text result of an evaluation (the stack's first entry) into `buffer`; a number gives
+// the empty text.
+bool CopyResultText(ExpressionState& state, char* buffer, uint32_t& length);
+
 } // namespace vx::expression_detail

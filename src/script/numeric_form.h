@@ -12,52 +12,12 @@
 
 #include "script/decoded_expression.h"
 #include "script/expression.h"
+#include "script/expression_internal.h"
 #include "script/variables.h"
 
 namespace vx::numeric_form {
 
-// ---- integer arithmetic of the evaluator (wrapping, no trap on 0 or -1) ---------------------
-
-inline int64_t WrappingAdd(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-
-inline int64_t WrappingSubtract(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-}
-
-inline int64_t WrappingMultiply(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
-
-// Both operands within 0 .. 2^31 - 1: a 32-bit division gives the same quotient and
-// remainder in a fraction of the time of a 64-bit one.
-inline bool SmallOperands(int64_t a, int64_t b) {
-    return ((static_cast<uint64_t>(a) | static_cast<uint64_t>(b)) >> 31) == 0;
-}
-
-inline int64_t IntegerDivide(int64_t a, int64_t b) {
-    if (b == 0) {
-        return 0;
-    }
-    if (SmallOperands(a, b)) {
-        return static_cast<uint32_t>(a) / static_cast<uint32_t>(b);
-    }
-    if (b == -1) {
-        return static_cast<int64_t>(0 - static_cast<uint64_t>(a)); // INT64_MIN / -1 wraps
-    }
-    return a / b;
-}
-
-inline int64_t IntegerRemainder(int64_t a, int64_t b) {
-    if (b == 0 || b == -1) {
-        return 0;
-    }
-    if (SmallOperands(a, b)) {
-        return static_cast<uint32_t>(a) % static_cast<uint32_t>(b);
-    }
-    return a % b;
-}
+using namespace expression_detail;
 
 // ---- the numeric form ------------------------------------------------------------------------
 
@@ -283,22 +243,13 @@ bool Evaluate(const ExpressionState& state, const VariableTable& variables,
     return RunNumeric<kInteger>(view, &first, &first + expression.numeric_count, result);
 }
 
-inline EvalMode ModeOfIntegerRequest(uint8_t kind) {
-    return kind == 2 || kind == 4 ? EvalMode::Real : EvalMode::Integer;
-}
-
-inline EvalMode ModeOfFloatRequest(uint8_t kind) {
-    const bool integer_kind = kind == 1 || kind == 3 || kind == 0 || kind == 5 || kind > 9;
-    return integer_kind ? EvalMode::Integer : EvalMode::Real;
-}
-
 // The numeric form with the integer or real request of an evaluation kind. False when the
 // expression has none or it cannot be used now (a variable holds text or has no slot, label
 // mode, an assignment target): nothing has changed then and the caller evaluates as usual.
 inline bool TryInteger(ExpressionState& state, const VariableTable& variables,
                        const DecodedProgram& program, const DecodedExpression& expression,
                        uint8_t kind, int64_t& out) {
-    if (ModeOfIntegerRequest(kind) == EvalMode::Integer) {
+    if (IntegerModeOf(kind) == EvalMode::Integer) {
         if (!Evaluate<true>(state, variables, program, expression, out)) {
             return false;
         }
@@ -317,7 +268,7 @@ inline bool TryInteger(ExpressionState& state, const VariableTable& variables,
 inline bool TryFloat(ExpressionState& state, const VariableTable& variables,
                      const DecodedProgram& program, const DecodedExpression& expression,
                      uint8_t kind, double& out) {
-    if (ModeOfFloatRequest(kind) == EvalMode::Integer) {
+    if (RealModeOf(kind) == EvalMode::Integer) {
         int64_t integer = 0;
         if (!Evaluate<true>(state, variables, program, expression, integer)) {
             return false;

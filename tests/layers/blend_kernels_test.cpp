@@ -272,7 +272,19 @@ std::vector<uint8_t> RandomBytes(std::mt19937& random, std::size_t count) {
     return bytes;
 }
 
-class KernelSetTest : public testing::TestWithParam<KernelLevel> {};
+// Each test runs for one kernel set; a set this processor lacks is skipped.
+class KernelSetTest : public testing::TestWithParam<KernelLevel> {
+protected:
+    void SetUp() override {
+        if (!KernelLevelSupported(GetParam())) {
+            GTEST_SKIP() << KernelLevelName(GetParam()) << " not supported by this processor";
+        }
+    }
+
+    KernelFixture fixture;
+    const PixelRoutines reference = MakePixelRoutines(KernelLevel::Reference);
+    const PixelRoutines routines = MakePixelRoutines(GetParam());
+};
 
 // One row through the reference set and through `routines`, each from the same destination
 // bytes.
@@ -307,13 +319,7 @@ BothSets RunBothSets(const PixelRoutines& reference, const PixelRoutines& routin
 }
 
 TEST_P(KernelSetTest, EveryModeKindAndOpacityMatchesTheFormulas) {
-    const KernelLevel level = GetParam();
-    if (!KernelLevelSupported(level)) {
-        GTEST_SKIP() << KernelLevelName(level) << " not supported by this processor";
-    }
-    KernelFixture fixture;
-    const PixelRoutines routines = MakePixelRoutines(level);
-    ASSERT_EQ(routines.level, level);
+    ASSERT_EQ(routines.level, GetParam());
     std::mt19937 random(1234);
     const int opacities[] = {0, 1, 127, 128, 129, 255, 256};
     const int widths[] = {1, 2, 3, 7, 8, 9, 16, 17, 33};
@@ -356,13 +362,6 @@ TEST_P(KernelSetTest, EveryModeKindAndOpacityMatchesTheFormulas) {
 }
 
 TEST_P(KernelSetTest, LongRowsMatchTheReferenceSet) {
-    const KernelLevel level = GetParam();
-    if (!KernelLevelSupported(level)) {
-        GTEST_SKIP() << KernelLevelName(level) << " not supported by this processor";
-    }
-    KernelFixture fixture;
-    const PixelRoutines reference = MakePixelRoutines(KernelLevel::Reference);
-    const PixelRoutines routines = MakePixelRoutines(level);
     std::mt19937 random(99);
     std::vector<int32_t> weights(256);
     for (int i = 0; i < 256; ++i) {
@@ -394,13 +393,6 @@ TEST_P(KernelSetTest, LongRowsMatchTheReferenceSet) {
 // give every table entry, not only the ones random rows hit. The row has an odd width and
 // alpha bytes spread over 0..255.
 TEST_P(KernelSetTest, EveryBytePairMatchesTheReferenceSet) {
-    const KernelLevel level = GetParam();
-    if (!KernelLevelSupported(level)) {
-        GTEST_SKIP() << KernelLevelName(level) << " not supported by this processor";
-    }
-    KernelFixture fixture;
-    const PixelRoutines reference = MakePixelRoutines(KernelLevel::Reference);
-    const PixelRoutines routines = MakePixelRoutines(level);
     constexpr int kWidth = 65536 + 3;
     std::vector<uint8_t> src(kWidth * 4);
     std::vector<uint8_t> dst(kWidth * 4);
@@ -442,13 +434,6 @@ TEST_P(KernelSetTest, EveryBytePairMatchesTheReferenceSet) {
 // edges) and sources with long runs of fully transparent and fully opaque pixels, which
 // kernels may skip or copy only where the formulas give the same bytes.
 TEST_P(KernelSetTest, MaskLevelsAndAlphaRunsMatchTheReferenceSet) {
-    const KernelLevel level = GetParam();
-    if (!KernelLevelSupported(level)) {
-        GTEST_SKIP() << KernelLevelName(level) << " not supported by this processor";
-    }
-    KernelFixture fixture;
-    const PixelRoutines reference = MakePixelRoutines(KernelLevel::Reference);
-    const PixelRoutines routines = MakePixelRoutines(level);
     std::mt19937 random(7);
     struct MaskCase {
         const char* name;
