@@ -142,6 +142,10 @@ VX_SIMD inline Vec Min16(Vec a, Vec b) {
 VX_SIMD inline Vec Max16(Vec a, Vec b) {
     return _mm256_max_epi16(a, b);
 }
+// Unsigned 16-bit a - b, 0 where b > a.
+VX_SIMD inline Vec SubsU16(Vec a, Vec b) {
+    return _mm256_subs_epu16(a, b);
+}
 VX_SIMD inline Vec MulHi16(Vec a, Vec b) {
     return _mm256_mulhi_epi16(a, b);
 }
