@@ -142,6 +142,10 @@ VX_SIMD inline Vec Min16(Vec a, Vec b) {
 VX_SIMD inline Vec Max16(Vec a, Vec b) {
     return _mm256_max_epi16(a, b);
 }
+// Unsigned 16-bit minimum.
+VX_SIMD inline Vec MinU16(Vec a, Vec b) {
+    return _mm256_min_epu16(a, b);
+}
 // Unsigned 16-bit a - b, 0 where b > a.
 VX_SIMD inline Vec SubsU16(Vec a, Vec b) {
     return _mm256_subs_epu16(a, b);
@@ -221,8 +225,12 @@ VX_SIMD inline Vec FLess(VecF a, VecF b) {
 }
 // a where the mask's bits are set, b elsewhere.
 VX_SIMD inline VecF FSelect(Vec mask, VecF a, VecF b) {
-    const VecF m = _mm256_castsi256_ps(mask);
-    return _mm256_or_ps(_mm256_and_ps(m, a), _mm256_andnot_ps(m, b));
+    return _mm256_blendv_ps(b, a, _mm256_castsi256_ps(mask));
+}
+// a where the mask's bytes are all ones, b where they are 0 (each byte of the mask is one or
+// the other).
+VX_SIMD inline Vec Select(Vec mask, Vec a, Vec b) {
+    return _mm256_blendv_epi8(b, a, mask);
 }
 template <int N>
 VX_SIMD inline Vec Sra32(Vec v) {

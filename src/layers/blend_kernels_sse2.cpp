@@ -139,6 +139,10 @@ VX_SIMD inline Vec Min16(Vec a, Vec b) {
 VX_SIMD inline Vec Max16(Vec a, Vec b) {
     return _mm_max_epi16(a, b);
 }
+// Unsigned 16-bit minimum.
+VX_SIMD inline Vec MinU16(Vec a, Vec b) {
+    return _mm_sub_epi16(a, _mm_subs_epu16(a, b));
+}
 // Unsigned 16-bit a - b, 0 where b > a.
 VX_SIMD inline Vec SubsU16(Vec a, Vec b) {
     return _mm_subs_epu16(a, b);
@@ -220,6 +224,10 @@ VX_SIMD inline Vec FLess(VecF a, VecF b) {
 VX_SIMD inline VecF FSelect(Vec mask, VecF a, VecF b) {
     const VecF m = _mm_castsi128_ps(mask);
     return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
+}
+// a where the mask's bits are set, b elsewhere.
+VX_SIMD inline Vec Select(Vec mask, Vec a, Vec b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 template <int N>
 VX_SIMD inline Vec Sra32(Vec v) {
