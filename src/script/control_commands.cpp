@@ -248,6 +248,68 @@ HandlerResult CmdIf(Engine& engine) {
     return HandlerResult::Continue;
 }
 
+namespace {
+
+// The numeric condition of a bound IF or ELSE; false when the numeric form cannot run now.
+[[gnu::always_inline]] inline bool
+NumericCondition(Engine& engine, const BoundInstruction& instruction, int64_t& value) {
+    return numeric_form::TryInteger(engine.expression, engine.variables,
+                                    engine.scripts.run.script->decoded, instruction.decoded[0],
+                                    instruction.records[0].evaluation_kind, value);
+}
+
+// IF with a numeric condition and its two jump records.
+HandlerResult IfNumber(Engine& engine) {
+    ScriptContext& context = Context(engine);
+    const BoundInstruction& instruction = *engine.scripts.run.instruction;
+    if (context.if_depth + 1 >= kMaxNesting) {
+        return NestingError(engine, CommandCode::If);
+    }
+    int64_t condition = 0;
+    if (!NumericCondition(engine, instruction, condition)) {
+        return CmdIf(engine);
+    }
+    const uint32_t next = instruction.records[1].length;
+    const uint32_t end = instruction.records[2].length;
+    IfLevel& level = context.if_stack[static_cast<std::size_t>(context.if_depth)];
+    level.if_index = engine.scripts.run.executing;
+    level.end_target = end;
+    level.loop_depth = static_cast<uint8_t>(context.loop_depth);
+    ++context.if_depth;
+    if (condition == 0) {
+        context.instruction_pointer = next != 0 ? next : end;
+    }
+    return HandlerResult::Continue;
+}
+
+// ELSE IF with a numeric condition and its jump record.
+HandlerResult ElseNumber(Engine& engine) {
+    ScriptContext& context = Context(engine);
+    const BoundInstruction& instruction = *engine.scripts.run.instruction;
+    int64_t condition = 0;
+    if (context.if_depth <= 0 || !NumericCondition(engine, instruction, condition)) {
+        return CmdElse(engine);
+    }
+    if (condition == 0) {
+        const uint32_t next = instruction.records[1].length;
+        context.instruction_pointer =
+            next != 0 ? next
+                      : context.if_stack[static_cast<std::size_t>(context.if_depth - 1)].end_target;
+    }
+    return HandlerResult::Continue;
+}
+
+} // namespace
+
+CommandHandler ConditionHandlerFor(CommandCode code, const BoundInstruction& instruction) {
+    const bool numeric = instruction.decoded != nullptr && instruction.argument_count > 0 &&
+                         instruction.decoded[0].numeric_count > 0;
+    if (code == CommandCode::If) {
+        return numeric && instruction.argument_count >= 3 ? IfNumber : CmdIf;
+    }
+    return numeric && instruction.argument_count >= 2 ? ElseNumber : CmdElse;
+}
+
 HandlerResult CmdBranchEnd(Engine& engine) {
     ScriptContext& context = Context(engine);
     if (context.if_depth <= 0) {

@@ -1,6 +1,7 @@
 // Control commands: jumps, calls, IF and LOOP blocks, waits, QUIT. In command-code order.
 #pragma once
 
+#include "script/command_catalog.h"
 #include "script/script_system.h"
 
 namespace vx {
@@ -22,5 +23,9 @@ HandlerResult CmdLoopEnd(Engine& engine);     // 44
 HandlerResult CmdReturn(Engine& engine);      // 62
 HandlerResult CmdTextWait(Engine& engine);    // 64
 HandlerResult CmdWait(Engine& engine);        // 87
+
+// The handler a bound IF or ELSE runs: CmdIf / CmdElse, or a faster one when the condition
+// has a numeric form (same results; it falls back whenever the form cannot run).
+CommandHandler ConditionHandlerFor(CommandCode code, const BoundInstruction& instruction);
 
 } // namespace vx

@@ -331,6 +331,11 @@ void BuildNumericForm(DecodedProgram& program, DecodedExpression& expression) {
         }
         }
         deepest = std::max(deepest, depth);
+        if (ok && numeric.from == OperandFrom::Constant &&
+            (numeric.code == NumericCode::Divide || numeric.code == NumericCode::Remainder) &&
+            numeric.integer >= 2 && numeric.integer <= INT32_MAX) {
+            numeric.reciprocal = ReciprocalOf(static_cast<uint64_t>(numeric.integer));
+        }
         if (ok) {
             numeric.step = StepOf(numeric.code, numeric.from);
             program.numeric.push_back(numeric);

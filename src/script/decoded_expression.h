@@ -100,6 +100,9 @@ struct NumericOp {
     uint32_t variable = 0;
     int64_t integer = 0;
     double real = 0.0;
+    // For integer division and remainder by a constant 2 .. 2^31 - 1: the constant's
+    // reciprocal (ReciprocalOf), which replaces the divide for small left operands; else 0.
+    uint64_t reciprocal = 0;
 };
 
 // The deepest stack a numeric form may need; deeper expressions keep only the general form.

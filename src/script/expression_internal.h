@@ -81,6 +81,24 @@ inline bool SmallOperands(int64_t a, int64_t b) {
     return ((static_cast<uint64_t>(a) | static_cast<uint64_t>(b)) >> 31) == 0;
 }
 
+// Division by a constant 2 .. 2^31 - 1 without a divide instruction: with the reciprocal
+// R = floor((2^64 - 1) / d) + 1, the quotient of any 32-bit n is the high half of R * n and
+// the remainder the high half of (R * n mod 2^64) * d, both exact for every n and d.
+__extension__ using UnsignedWide = unsigned __int128;
+
+inline uint64_t ReciprocalOf(uint64_t divisor) {
+    return UINT64_MAX / divisor + 1;
+}
+
+inline uint32_t QuotientByReciprocal(uint32_t n, uint64_t reciprocal) {
+    return static_cast<uint32_t>((static_cast<UnsignedWide>(reciprocal) * n) >> 64);
+}
+
+inline uint32_t RemainderByReciprocal(uint32_t n, uint32_t divisor, uint64_t reciprocal) {
+    const uint64_t fraction = reciprocal * n;
+    return static_cast<uint32_t>((static_cast<UnsignedWide>(fraction) * divisor) >> 64);
+}
+
 inline int64_t IntegerDivide(int64_t a, int64_t b) {
     if (b == 0) {
         return 0;

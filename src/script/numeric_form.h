@@ -132,6 +132,24 @@ NumericValue<kInteger> Apply(NumericValue<kInteger> left, NumericValue<kInteger>
     }
 }
 
+// An operator whose right operand is the op's constant: integer division and remainder of a
+// small left operand use the constant's reciprocal.
+template <NumericCode kCode, bool kInteger>
+[[gnu::always_inline]] inline NumericValue<kInteger> ApplyConstant(NumericValue<kInteger> left,
+                                                                   const NumericOp& op) {
+    if constexpr (kInteger && (kCode == NumericCode::Divide || kCode == NumericCode::Remainder)) {
+        if (op.reciprocal != 0 && (static_cast<uint64_t>(left) >> 31) == 0) {
+            const auto n = static_cast<uint32_t>(left);
+            if constexpr (kCode == NumericCode::Divide) {
+                return QuotientByReciprocal(n, op.reciprocal);
+            } else {
+                return RemainderByReciprocal(n, static_cast<uint32_t>(op.integer), op.reciprocal);
+            }
+        }
+    }
+    return Apply<kCode, kInteger>(left, ConstantOf<kInteger>(op));
+}
+
 // Runs a numeric form with the arithmetic of the general form's integer or real mode. The
 // top of the stack is kept in `top`; `below[1..]` hold the entries under it. False when a
 // variable is not a number; nothing has changed then.
@@ -174,7 +192,7 @@ bool RunNumeric(VariableView records, const NumericOp* op, const NumericOp* end,
         top = Apply<code, kInteger>(below[static_cast<std::size_t>(--depth)], top);                \
         break;                                                                                     \
     case StepOf(code, OperandFrom::Constant):                                                      \
-        top = Apply<code, kInteger>(top, ConstantOf<kInteger>(*op));                               \
+        top = ApplyConstant<code, kInteger>(top, *op);                                             \
         break;                                                                                     \
     case StepOf(code, OperandFrom::Variable):                                                      \
         if (!LoadNumber<kInteger>(records, op->variable, right)) {                                 \

@@ -4,7 +4,9 @@
 #include "core/engine.h"
 #include "script/command_catalog.h"
 #include "script/command_table.h"
+#include "script/control_commands.h"
 #include "script/expression.h"
+#include "script/variable_commands.h"
 #include "storage/file_loader.h"
 
 namespace vx {
@@ -297,6 +299,25 @@ CompiledScript* EnsureScriptLoaded(Engine& engine, uint32_t script_number) {
     return &script;
 }
 
+namespace {
+
+// The commands that run most often have faster handlers for their common forms, chosen once
+// here. Only the table's own handlers are replaced.
+CommandHandler SpecialisedHandler(const BoundInstruction& bound) {
+    if (bound.handler == CmdLet) {
+        return LetHandlerFor(bound);
+    }
+    if (bound.handler == CmdIf) {
+        return ConditionHandlerFor(CommandCode::If, bound);
+    }
+    if (bound.handler == CmdElse) {
+        return ConditionHandlerFor(CommandCode::Else, bound);
+    }
+    return bound.handler;
+}
+
+} // namespace
+
 Status BindScriptBody(Engine& engine, uint32_t script_number, std::span<const uint8_t> file,
                       CompiledScript& script) {
     const std::string name = "vxbin\\" + ScriptBodyFileName(script_number);
@@ -318,6 +339,7 @@ Status BindScriptBody(Engine& engine, uint32_t script_number, std::span<const ui
         bound.records = body.arguments.data() + body.first_argument[i];
         bound.decoded = script.decoded.records.data() + body.first_argument[i];
         bound.argument_count = instruction.argument_count;
+        bound.handler = SpecialisedHandler(bound);
     }
     if (ApplyDeclarations(engine, VariableScope::Script, script_number) != Status::Ok) {
         return Status::NotFound;

@@ -2,6 +2,7 @@
 #include "script/variable_commands.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "core/engine.h"
@@ -160,7 +161,7 @@ inline int64_t ApplyIntegerOperator(uint8_t op, int64_t current, int64_t value) 
     }
 }
 
-double ApplyRealOperator(uint8_t op, double current, double value) {
+inline double ApplyRealOperator(uint8_t op, double current, double value) {
     switch (op) {
     case 0:
         return value;
@@ -810,6 +811,78 @@ HandlerResult CmdLet(Engine& engine) {
         }
     }
     return LetEvaluated(engine, known);
+}
+
+namespace {
+
+// LET of a number into a plain script variable whose value has a numeric form, with the
+// assignment operator fixed when the instruction was bound. Everything else, and whatever
+// the numeric form cannot do now, goes through CmdLet.
+template <uint8_t kOp>
+HandlerResult LetNumber(Engine& engine) {
+    const InterpreterState& run = engine.scripts.run;
+    const BoundInstruction& instruction = *run.instruction;
+    ExpressionState& state = engine.expression;
+    VariableTable& variables = engine.variables;
+    const uint32_t number = instruction.decoded[0].single_variable;
+    if (state.assignment_target || state.label_mode || number >= variables.records.size()) {
+        return CmdLet(engine);
+    }
+    VariableRecord& record = variables.records[number];
+    if (record.element_count <= 0) {
+        return CmdLet(engine);
+    }
+    const DecodedExpression& value = instruction.decoded[1];
+    const uint8_t kind = instruction.records[1].evaluation_kind;
+    const DecodedProgram& program = run.script->decoded;
+    // The reference record as evaluating the target leaves it; the value's last variable,
+    // if it has one, replaces it.
+    VariableReference& reference = state.reference;
+    if (record.type == VariableKind::Integer) {
+        int64_t operand = 0;
+        if (!numeric_form::TryInteger(state, variables, program, value, kind, operand)) {
+            return CmdLet(engine);
+        }
+        if (value.last_variable == 0) {
+            reference.number = number;
+            reference.element = 0;
+            reference.index_count = 0;
+        }
+        int64_t& element = record.integers[0];
+        element = ApplyIntegerOperator(kOp, element, operand);
+        return HandlerResult::Continue;
+    }
+    if (record.type == VariableKind::Float) {
+        double operand = 0.0;
+        if (!numeric_form::TryFloat(state, variables, program, value, kind, operand)) {
+            return CmdLet(engine);
+        }
+        if (value.last_variable == 0) {
+            reference.number = number;
+            reference.element = 0;
+            reference.index_count = 0;
+        }
+        double& element = record.floats[0];
+        element = ApplyRealOperator(kOp, element, operand);
+        return HandlerResult::Continue;
+    }
+    return CmdLet(engine);
+}
+
+constexpr std::array<CommandHandler, 9> kLetNumber = {
+    LetNumber<0>, LetNumber<1>, LetNumber<2>, LetNumber<3>, LetNumber<4>,
+    LetNumber<5>, LetNumber<6>, LetNumber<7>, LetNumber<8>,
+};
+
+} // namespace
+
+CommandHandler LetHandlerFor(const BoundInstruction& instruction) {
+    if (instruction.argument_count < 2 || instruction.decoded == nullptr ||
+        instruction.decoded[0].single_variable == 0 || instruction.decoded[1].numeric_count == 0 ||
+        instruction.records[0].assign_operator >= kLetNumber.size()) {
+        return CmdLet;
+    }
+    return kLetNumber[instruction.records[0].assign_operator];
 }
 
 HandlerResult CmdVarEdit(Engine& engine) {

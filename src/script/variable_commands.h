@@ -15,6 +15,10 @@ HandlerResult CmdDeclareText(Engine& engine);  // 75
 HandlerResult CmdVarEdit(Engine& engine);      // 85
 HandlerResult CmdVarInfo(Engine& engine);      // 86
 
+// The handler a bound LET runs: CmdLet, or a faster one for a plain script variable given a
+// numeric expression (same results; it falls back to CmdLet whenever it cannot apply).
+CommandHandler LetHandlerFor(const BoundInstruction& instruction);
+
 // Text helpers of VAR_EDIT, over Shift-JIS bytes (a double-byte character counts as one).
 std::size_t CharacterCount(std::string_view text);
 // Byte offset of character `position` (0-based); the text's size when beyond its end.

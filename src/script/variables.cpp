@@ -29,15 +29,6 @@ Status ReportMissingSlot(Engine& engine, uint32_t number) {
 
 } // namespace
 
-int64_t TruncateToInteger(double value) {
-    // 2^63 is exactly representable; anything at or beyond it (or NaN) has no int64 value.
-    constexpr double kLimit = 9223372036854775808.0;
-    if (!(value > -kLimit - 1.0) || !(value < kLimit) || std::isnan(value)) {
-        return std::numeric_limits<int64_t>::min();
-    }
-    return static_cast<int64_t>(value);
-}
-
 void CreateVariables(VariableTable& table, uint32_t highest) {
     table.records.clear();
     table.records.resize(static_cast<std::size_t>(highest) + 1);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,6 +88,13 @@ std::string_view ReadText(Engine& engine, uint32_t number, int64_t index);
 
 // Truncation toward zero that is defined for every double: NaN and values outside int64
 // give the x86 "integer indefinite" value, as the engine's arithmetic always has.
-int64_t TruncateToInteger(double value);
+inline int64_t TruncateToInteger(double value) {
+    // 2^63 is exactly representable; anything at or beyond it (or NaN) has no int64 value.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!(value > -kLimit - 1.0) || !(value < kLimit)) {
+        return std::numeric_limits<int64_t>::min();
+    }
+    return static_cast<int64_t>(value);
+}
 
 } // namespace vx

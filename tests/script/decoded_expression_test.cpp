@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "platform/headless/headless_platform.h"
 #include "script/decoded_expression.h"
 #include "script/expression.h"
+#include "script/expression_internal.h"
 #include "support/expression_bytes.h"
 
 namespace vx {
@@ -369,6 +371,30 @@ TEST_F(DecodedExpressionTest, NumericFormsAgree) {
         ExpectSameOutcomes(expr.bytes);
     }
     EXPECT_GT(numeric, 600); // almost every one of them has the numeric form
+}
+
+// Division by a constant through its reciprocal gives the divide instruction's quotient and
+// remainder for every 32-bit numerator.
+TEST(ReciprocalDivisionTest, SameAsTheDivideInstruction) {
+    std::vector<uint32_t> divisors = {2,     3,     7,     10,          641,        1013,
+                                      65535, 65536, 65537, 0x7FFFFFFEu, 0x7FFFFFFFu};
+    std::mt19937 random(7);
+    for (int i = 0; i < 200; ++i) {
+        divisors.push_back(2 + static_cast<uint32_t>(random() % 0x7FFFFFFEu));
+    }
+    for (const uint32_t d : divisors) {
+        SCOPED_TRACE("divisor " + std::to_string(d));
+        const uint64_t reciprocal = expression_detail::ReciprocalOf(d);
+        std::vector<uint32_t> numerators = {0,     1,         d - 1,       d,           d + 1,
+                                            2 * d, 2 * d - 1, 0x7FFFFFFFu, 0x80000000u, UINT32_MAX};
+        for (int i = 0; i < 2000; ++i) {
+            numerators.push_back(static_cast<uint32_t>(random()));
+        }
+        for (const uint32_t n : numerators) {
+            ASSERT_EQ(expression_detail::QuotientByReciprocal(n, reciprocal), n / d) << n;
+            ASSERT_EQ(expression_detail::RemainderByReciprocal(n, d, reciprocal), n % d) << n;
+        }
+    }
 }
 
 TEST_F(DecodedExpressionTest, NumericFormFoldsOperandsAndKeepsTheLastVariable) {

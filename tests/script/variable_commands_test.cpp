@@ -101,6 +101,64 @@ TEST(VariableCommandsTest, LetOperatorsOnRealsAndTexts) {
     EXPECT_EQ(bad.engine.errors.last_code, 101140u);
 }
 
+// A LET of a numeric expression into a plain variable is bound to a faster handler; it must
+// leave the same value and the same reference record as the general one, which runs when the
+// value has no numeric form (the 'i' conversion keeps a number as it is but is not numeric).
+TEST(VariableCommandsTest, NumericLetAgreesWithTheGeneralLet) {
+    struct Case {
+        const char* name;
+        uint16_t target;
+        Expr value;
+        uint8_t kind;
+    };
+    const Case cases[] = {
+        {"integer constant", kOther, Expr().Int(-7), 1},
+        {"integer from a real", kOther, Expr().Real(-2.75), 1},
+        {"integer, real arithmetic", kOther, Expr().Real(2.5).Int(3).Op('*'), 2},
+        {"integer from variables", kOther, Expr().Var(kReal).Var(kOther).Op('+'), 1},
+        {"real constant", kReal, Expr().Real(2.5), 2},
+        {"real from an integer", kReal, Expr().Int(-3), 2},
+        {"real, integer arithmetic", kReal, Expr().Real(7.5).Int(2).Op('/'), 1},
+        {"real from variables", kReal, Expr().Var(kOther).Int(4).Op('%'), 2},
+    };
+    for (const Case& c : cases) {
+        for (uint8_t op = 0; op <= 8; ++op) {
+            SCOPED_TRACE(std::string(c.name) + ", operator " + std::to_string(op));
+            struct Outcome {
+                int64_t integer;
+                double real;
+                VariableReference reference;
+                bool fast;
+            };
+            const auto run_with = [&](const Expr& value) {
+                ScriptRun run(Project([&](BodyBuilder& b) {
+                    b.Add(Code(CommandCode::DeclareInt),
+                          {ExprArg(0, Expr().Open(kOther).Close()), ExprArg(1, Expr().Int(11))});
+                    b.Add(Code(CommandCode::Let),
+                          {ExprArg(0, Expr().Var(kReal)), ExprArg(1, Expr().Real(-9.25), 2)});
+                    b.Add(Code(CommandCode::Let),
+                          {ExprArg(0, Expr().Var(c.target), 1, op), ExprArg(1, value, c.kind)});
+                }));
+                run.Passes(1);
+                EXPECT_FALSE(run.engine.state.halt);
+                const CompiledScript& script = *run.engine.scripts.scripts.at(0);
+                return Outcome{run.Integer(kOther), run.Real(kReal),
+                               run.engine.expression.reference,
+                               script.bound.at(2).handler != CmdLet};
+            };
+            const Outcome fast = run_with(c.value);
+            const Outcome general = run_with(Expr(c.value).Op('i'));
+            EXPECT_TRUE(fast.fast);
+            EXPECT_FALSE(general.fast);
+            EXPECT_EQ(fast.integer, general.integer);
+            EXPECT_EQ(fast.real, general.real);
+            EXPECT_EQ(fast.reference.number, general.reference.number);
+            EXPECT_EQ(fast.reference.element, general.reference.element);
+            EXPECT_EQ(fast.reference.index_count, general.reference.index_count);
+        }
+    }
+}
+
 TEST(VariableCommandsTest, LetOutsideTheVariableIsAnIndexError) {
     ScriptRun run(Project([](BodyBuilder& b) { AddLet(b, kInt, 8, Expr().Int(1)); }));
     run.Passes(1);
