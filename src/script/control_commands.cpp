@@ -50,9 +50,8 @@ bool Condition(Engine& engine, int64_t& value) {
     const InterpreterState& run = engine.scripts.run;
     const BoundInstruction& instruction = *run.instruction;
     if (run.script != nullptr && instruction.argument_count > 0 &&
-        numeric_form::TryInteger(engine.expression, engine.variables, run.script->decoded,
-                                 instruction.decoded[0], instruction.records[0].evaluation_kind,
-                                 value)) {
+        numeric_form::TryInteger(engine, run.script->decoded, instruction.decoded[0],
+                                 instruction.records[0].evaluation_kind, value)) {
         return true;
     }
     return EvaluateArgumentInteger(engine, 0, value);
@@ -76,27 +75,35 @@ HandlerResult Jump(Engine& engine, int32_t label) {
 // given are cleared.
 Status StoreCallValues(Engine& engine, CallValues& values, int32_t integer_base, int32_t real_base,
                        int32_t text_base) {
+    values.integers.fill(0);
+    values.reals.fill(0.0);
+    values.given.fill(0);
+    for (std::string& text : values.texts) {
+        text.clear();
+    }
+    // Only the arguments given are visited (a call usually gives two or three of the thirty).
     const CommandArgs& args = engine.args;
-    for (int32_t slot = 0; slot < kCallValueCount; ++slot) {
-        values.Clear(slot);
-        const auto at = static_cast<std::size_t>(slot);
-        bool given = false;
-        if (args.Given(integer_base + slot)) {
-            values.integers[at] = args.Of(integer_base + slot).integer;
-            given = true;
+    for (int32_t position = 1; position <= args.count; ++position) {
+        const ArgumentSlot& argument = args.positions[static_cast<std::size_t>(position)];
+        const int32_t id = argument.id;
+        if (!args.Given(id) || args.position_of_id[static_cast<std::size_t>(id)] != position) {
+            continue; // an id given twice counts once, at its last position
         }
-        if (args.Given(real_base + slot)) {
-            const ArgumentSlot& real = args.Of(real_base + slot);
-            if (!EvaluateFloat(engine, real.kind, real.raw, values.reals[at])) {
+        if (id >= integer_base && id < integer_base + kCallValueCount) {
+            const auto at = static_cast<std::size_t>(id - integer_base);
+            values.integers[at] = argument.integer;
+            values.given[at] = 1;
+        } else if (id >= real_base && id < real_base + kCallValueCount) {
+            const auto at = static_cast<std::size_t>(id - real_base);
+            if (!EvaluateFloat(engine, argument.kind, argument.raw, values.reals[at])) {
                 return Status::NotFound;
             }
-            given = true;
+            values.given[at] = 1;
+        } else if (id >= text_base && id < text_base + kCallValueCount) {
+            const auto at = static_cast<std::size_t>(id - text_base);
+            values.texts[at].assign(argument.Text());
+            values.given[at] = 1;
         }
-        if (args.Given(text_base + slot)) {
-            values.texts[at].assign(args.Of(text_base + slot).Text());
-            given = true;
-        }
-        values.given[at] = given ? 1 : 0;
     }
     return Status::Ok;
 }
@@ -253,9 +260,9 @@ namespace {
 // The numeric condition of a bound IF or ELSE; false when the numeric form cannot run now.
 [[gnu::always_inline]] inline bool
 NumericCondition(Engine& engine, const BoundInstruction& instruction, int64_t& value) {
-    return numeric_form::TryInteger(engine.expression, engine.variables,
-                                    engine.scripts.run.script->decoded, instruction.decoded[0],
-                                    instruction.records[0].evaluation_kind, value);
+    return numeric_form::TryInteger(engine, engine.scripts.run.script->decoded,
+                                    instruction.decoded[0], instruction.records[0].evaluation_kind,
+                                    value);
 }
 
 // IF with a numeric condition and its two jump records.

@@ -10,6 +10,7 @@
 #include "script/command_catalog.h"
 #include "script/expression_internal.h"
 #include "script/numeric_form.h"
+#include "script/system_variables.h"
 
 namespace vx {
 
@@ -282,7 +283,29 @@ void BuildNumericForm(DecodedProgram& program, DecodedExpression& expression) {
     int32_t depth = 0;
     int32_t deepest = 0;
     uint32_t last_variable = 0;
+    int64_t last_element = 0;
+    uint8_t last_index_count = 0;
     bool ok = expression.op_count > 0;
+    // An element of a system number with one constant index, as the first operand
+    // (`arg_int[1] * 3 + x`): read before the operations run.
+    if (expression.op_count >= 3 && op[0].code == DecodedOpcode::Open &&
+        op[0].operand < kFirstScriptVariable &&
+        SystemVariableKind(op[0].operand) != VariableKind::Text &&
+        op[1].code == DecodedOpcode::Constant && op[1].in_index != 0 &&
+        op[2].code == DecodedOpcode::Close && op[2].operand == op[0].operand && op[2].length == 0) {
+        NumericOp element;
+        element.from = OperandFrom::SystemElement;
+        element.variable = op[0].operand;
+        element.integer = op[1].integer;
+        element.step = kNoStep;
+        program.numeric.push_back(element);
+        last_variable = op[0].operand;
+        last_element = op[1].integer;
+        last_index_count = 1;
+        depth = 1;
+        deepest = 1;
+        op += 3;
+    }
     for (; ok && op != end; ++op) {
         NumericOp numeric;
         switch (op->code) {
@@ -300,6 +323,8 @@ void BuildNumericForm(DecodedProgram& program, DecodedExpression& expression) {
             numeric.from = OperandFrom::Variable;
             numeric.variable = op->operand;
             last_variable = op->operand;
+            last_element = 0;
+            last_index_count = 0;
             ++depth;
             break;
         case DecodedOpcode::Negate:
@@ -351,6 +376,8 @@ void BuildNumericForm(DecodedProgram& program, DecodedExpression& expression) {
     expression.numeric_count = static_cast<uint16_t>(count);
     expression.numeric_depth = static_cast<uint16_t>(depth);
     expression.last_variable = last_variable;
+    expression.last_element = last_element;
+    expression.last_index_count = last_index_count;
     const DecodedOp& only = program.ops[expression.first_op];
     if (expression.op_count == 1 && only.code == DecodedOpcode::Variable) {
         expression.single_variable = only.operand;
@@ -358,6 +385,18 @@ void BuildNumericForm(DecodedProgram& program, DecodedExpression& expression) {
 }
 
 // ---- running -------------------------------------------------------------------------------
+
+} // namespace
+
+void ReadSystemElement(Engine& engine, uint32_t number, int64_t element, int64_t& integer,
+                       double& real) {
+    StackEntry entry;
+    LoadVariable(engine, engine.expression, entry, number, element); // a number: cannot fail
+    integer = entry.integer;
+    real = entry.real;
+}
+
+namespace {
 
 void SetTruth(StackEntry& entry, bool value) {
     entry.integer = value ? 1 : 0;
@@ -723,7 +762,7 @@ bool EvaluateDecodedInteger(Engine& engine, const DecodedProgram& program,
         return EvaluateInteger(engine, kind, ByteCodeOf(program, expression), out);
     }
     out = 0;
-    if (TryInteger(engine.expression, engine.variables, program, expression, kind, out)) {
+    if (TryInteger(engine, program, expression, kind, out)) {
         return true;
     }
     const EvalMode mode = IntegerModeOf(kind);
@@ -744,7 +783,7 @@ bool EvaluateDecodedFloat(Engine& engine, const DecodedProgram& program,
         return EvaluateFloat(engine, kind, ByteCodeOf(program, expression), out);
     }
     out = 0.0;
-    if (TryFloat(engine.expression, engine.variables, program, expression, kind, out)) {
+    if (TryFloat(engine, program, expression, kind, out)) {
         return true;
     }
     const EvalMode mode = RealModeOf(kind);

@@ -91,7 +91,13 @@ enum class OperandFrom : uint8_t {
     Stack,    // binary operators: the value on top of the stack
     Constant, // `integer` / `real`
     Variable, // element 0 of script variable `variable`
+    // Element `integer` of the system variable `variable` (a number, never a text), as
+    // `arg_int[1]` reads it: only ever the first operand, read before the operations run.
+    SystemElement,
 };
+
+// The step of an operand the runner reads before its loop (never switched on).
+inline constexpr uint8_t kNoStep = 0xFF;
 
 struct NumericOp {
     NumericCode code = NumericCode::Push;
@@ -125,6 +131,10 @@ struct DecodedExpression {
     uint16_t numeric_count = 0;
     uint16_t numeric_depth = 0;
     uint32_t last_variable = 0;
+    // The element that reference names: 0 without indices, else the one constant index of a
+    // system variable's element.
+    int64_t last_element = 0;
+    uint8_t last_index_count = 0;
     // The expression is exactly one plain script variable (0: it is not): an assignment
     // target known without running it.
     uint32_t single_variable = 0;
@@ -138,6 +148,11 @@ struct DecodedProgram {
     std::vector<DecodedExpression> records; // parallel to the body's argument records
     std::span<const uint8_t> expressions;   // the body's expression section
 };
+
+// Element `element` of system variable `number` in both arithmetics, read exactly as the
+// general form reads it. Only numbers, never texts.
+void ReadSystemElement(Engine& engine, uint32_t number, int64_t element, int64_t& integer,
+                       double& real);
 
 // Decodes one expression, appending its operations to `program`. The result is ByteCode when
 // the expression cannot be decoded.

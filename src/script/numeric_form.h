@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/engine.h"
 #include "script/decoded_expression.h"
 #include "script/expression.h"
 #include "script/expression_internal.h"
@@ -150,20 +151,40 @@ template <NumericCode kCode, bool kInteger>
     return Apply<kCode, kInteger>(left, ConstantOf<kInteger>(op));
 }
 
+// The first operand of a form: a constant, a script variable or a system element.
+template <bool kInteger>
+[[gnu::always_inline]] inline bool LoadFirst(Engine& engine, VariableView variables,
+                                             const NumericOp& op, NumericValue<kInteger>& out) {
+    if (op.from == OperandFrom::Variable) {
+        return LoadNumber<kInteger>(variables, op.variable, out);
+    }
+    if (op.from == OperandFrom::Constant) {
+        out = ConstantOf<kInteger>(op);
+        return true;
+    }
+    int64_t integer = 0;
+    double real = 0.0;
+    ReadSystemElement(engine, op.variable, op.integer, integer, real);
+    if constexpr (kInteger) {
+        out = integer;
+    } else {
+        out = real;
+    }
+    return true;
+}
+
 // Runs a numeric form with the arithmetic of the general form's integer or real mode. The
 // top of the stack is kept in `top`; `below[1..]` hold the entries under it. False when a
 // variable is not a number; nothing has changed then.
 template <bool kInteger>
-bool RunNumeric(VariableView records, const NumericOp* op, const NumericOp* end,
-                NumericValue<kInteger>& result) {
+[[gnu::noinline]] bool RunNumeric(Engine& engine, VariableView records, const NumericOp* op,
+                                  const NumericOp* end, NumericValue<kInteger>& result) {
     using Value = NumericValue<kInteger>;
     std::array<Value, kNumericStackEntries + 1> below;
     Value top = 0;
     Value right = 0;
     // A numeric form always starts with a push.
-    if (op->from == OperandFrom::Constant) {
-        top = ConstantOf<kInteger>(*op);
-    } else if (!LoadNumber<kInteger>(records, op->variable, top)) {
+    if (!LoadFirst<kInteger>(engine, records, *op, top)) {
         return false;
     }
     int32_t depth = 1;
@@ -234,8 +255,14 @@ inline void Finish(ExpressionState& state, const DecodedExpression& expression) 
     reference.whole_variable = false;
     if (expression.last_variable != 0) {
         reference.number = expression.last_variable;
-        reference.element = 0;
-        reference.index_count = 0;
+        if (expression.last_index_count == 0) {
+            reference.element = 0;
+            reference.index_count = 0;
+        } else {
+            reference.element = expression.last_element;
+            reference.index_count = 1;
+            reference.indices[0] = expression.last_element;
+        }
     }
 }
 
@@ -243,39 +270,38 @@ inline void Finish(ExpressionState& state, const DecodedExpression& expression) 
 // run now (the general form must run then). One operation, the most common case, needs no
 // loop.
 template <bool kInteger>
-bool Evaluate(const ExpressionState& state, const VariableTable& variables,
-              const DecodedProgram& program, const DecodedExpression& expression,
-              NumericValue<kInteger>& result) {
+[[gnu::always_inline]] inline bool Evaluate(Engine& engine, const DecodedProgram& program,
+                                            const DecodedExpression& expression,
+                                            NumericValue<kInteger>& result) {
+    const ExpressionState& state = engine.expression;
     if (expression.numeric_count == 0 || state.assignment_target || state.label_mode) {
         return false;
     }
-    const VariableView view{variables.records.data(), variables.records.size()};
+    const std::vector<VariableRecord>& records = engine.variables.records;
+    const VariableView view{records.data(), records.size()};
     const NumericOp& first = program.numeric[expression.first_numeric];
     if (expression.numeric_count == 1) {
-        if (first.from == OperandFrom::Constant) {
-            result = ConstantOf<kInteger>(first);
-            return true;
-        }
-        return LoadNumber<kInteger>(view, first.variable, result);
+        return LoadFirst<kInteger>(engine, view, first, result);
     }
-    return RunNumeric<kInteger>(view, &first, &first + expression.numeric_count, result);
+    return RunNumeric<kInteger>(engine, view, &first, &first + expression.numeric_count, result);
 }
 
 // The numeric form with the integer or real request of an evaluation kind. False when the
 // expression has none or it cannot be used now (a variable holds text or has no slot, label
 // mode, an assignment target): nothing has changed then and the caller evaluates as usual.
-inline bool TryInteger(ExpressionState& state, const VariableTable& variables,
-                       const DecodedProgram& program, const DecodedExpression& expression,
-                       uint8_t kind, int64_t& out) {
+[[gnu::always_inline]] inline bool TryInteger(Engine& engine, const DecodedProgram& program,
+                                              const DecodedExpression& expression, uint8_t kind,
+                                              int64_t& out) {
+    ExpressionState& state = engine.expression;
     if (IntegerModeOf(kind) == EvalMode::Integer) {
-        if (!Evaluate<true>(state, variables, program, expression, out)) {
+        if (!Evaluate<true>(engine, program, expression, out)) {
             return false;
         }
         Finish(state, expression);
         return true;
     }
     double real = 0.0;
-    if (!Evaluate<false>(state, variables, program, expression, real)) {
+    if (!Evaluate<false>(engine, program, expression, real)) {
         return false;
     }
     out = TruncateToInteger(real);
@@ -283,19 +309,20 @@ inline bool TryInteger(ExpressionState& state, const VariableTable& variables,
     return true;
 }
 
-inline bool TryFloat(ExpressionState& state, const VariableTable& variables,
-                     const DecodedProgram& program, const DecodedExpression& expression,
-                     uint8_t kind, double& out) {
+[[gnu::always_inline]] inline bool TryFloat(Engine& engine, const DecodedProgram& program,
+                                            const DecodedExpression& expression, uint8_t kind,
+                                            double& out) {
+    ExpressionState& state = engine.expression;
     if (RealModeOf(kind) == EvalMode::Integer) {
         int64_t integer = 0;
-        if (!Evaluate<true>(state, variables, program, expression, integer)) {
+        if (!Evaluate<true>(engine, program, expression, integer)) {
             return false;
         }
         out = static_cast<double>(integer);
         Finish(state, expression);
         return true;
     }
-    if (!Evaluate<false>(state, variables, program, expression, out)) {
+    if (!Evaluate<false>(engine, program, expression, out)) {
         return false;
     }
     Finish(state, expression);

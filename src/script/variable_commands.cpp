@@ -796,15 +796,13 @@ HandlerResult CmdLet(Engine& engine) {
         const DecodedExpression& value = instruction.decoded[1];
         if (known->type == VariableKind::Integer) {
             int64_t operand = 0;
-            if (numeric_form::TryInteger(engine.expression, engine.variables, program, value, kind,
-                                         operand)) {
+            if (numeric_form::TryInteger(engine, program, value, kind, operand)) {
                 known->integers[0] = ApplyIntegerOperator(op, known->integers[0], operand);
                 return HandlerResult::Continue;
             }
         } else if (known->type == VariableKind::Float) {
             double operand = 0.0;
-            if (numeric_form::TryFloat(engine.expression, engine.variables, program, value, kind,
-                                       operand)) {
+            if (numeric_form::TryFloat(engine, program, value, kind, operand)) {
                 known->floats[0] = ApplyRealOperator(op, known->floats[0], operand);
                 return HandlerResult::Continue;
             }
@@ -840,7 +838,7 @@ HandlerResult LetNumber(Engine& engine) {
     VariableReference& reference = state.reference;
     if (record.type == VariableKind::Integer) {
         int64_t operand = 0;
-        if (!numeric_form::TryInteger(state, variables, program, value, kind, operand)) {
+        if (!numeric_form::TryInteger(engine, program, value, kind, operand)) {
             return CmdLet(engine);
         }
         if (value.last_variable == 0) {
@@ -854,7 +852,7 @@ HandlerResult LetNumber(Engine& engine) {
     }
     if (record.type == VariableKind::Float) {
         double operand = 0.0;
-        if (!numeric_form::TryFloat(state, variables, program, value, kind, operand)) {
+        if (!numeric_form::TryFloat(engine, program, value, kind, operand)) {
             return CmdLet(engine);
         }
         if (value.last_variable == 0) {
