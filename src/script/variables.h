@@ -30,7 +30,8 @@ enum class VariableKind : uint8_t {
     Text = 3,
 };
 
-struct VariableRecord {
+// 128 bytes, a power of two: finding a record by its number is a shift, not a division.
+struct alignas(128) VariableRecord {
     VariableKind type = VariableKind::Undeclared;
     uint8_t dimension_count = 0; // 0 is a plain variable, up to 8
     std::array<uint32_t, kMaxVariableDimensions> dimension_sizes{}; // 0 beyond the count
