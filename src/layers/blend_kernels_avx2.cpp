@@ -276,6 +276,31 @@ VX_SIMD inline void TableHalves(const uint8_t* table, const uint8_t*, const uint
     hi = _mm256_packus_epi32(GatherHalf<0>(table, index_hi), GatherHalf<1>(table, index_hi));
 }
 
+// T of the blue, green, red (and with kAlpha the alpha) bytes of every pixel from the mode's
+// table, one gather per byte of the pixels, laid out as in place parities: blue and red in the
+// lower and upper 16-bit lanes of t_even, green (and alpha) in t_odd. The kinds that keep the
+// alpha byte skip its gather.
+VX_SIMD inline Vec GatherBytes(const uint8_t* table, Vec index) {
+    return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 1),
+                            _mm256_set1_epi32(0xFF));
+}
+template <bool kAlpha>
+VX_SIMD inline void TableParities(const uint8_t* table, Vec sv, Vec d_even, Vec d_odd, Vec& t_even,
+                                  Vec& t_odd) {
+    const Vec high = _mm256_set1_epi32(0xFF00);
+    const Vec low = _mm256_set1_epi32(0xFFFF);
+    const Vec blue = GatherBytes(table, Or(And(Sll32<8>(sv), high), And(d_even, low)));
+    const Vec green = GatherBytes(table, Or(And(sv, high), And(d_odd, low)));
+    const Vec red = GatherBytes(table, Or(And(Srl32<8>(sv), high), Srl32<16>(d_even)));
+    t_even = Or(blue, Sll32<16>(red));
+    if constexpr (kAlpha) {
+        const Vec alpha = GatherBytes(table, Or(And(Srl32<16>(sv), high), Srl32<16>(d_odd)));
+        t_odd = Or(green, Sll32<16>(alpha));
+    } else {
+        t_odd = green;
+    }
+}
+
 #include "layers/bilinear_simd.inc"
 #include "layers/blend_kernels_simd.inc"
 

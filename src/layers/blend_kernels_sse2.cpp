@@ -267,6 +267,30 @@ VX_SIMD inline void TableHalves(const uint8_t* table, const uint8_t* s, const ui
     hi = Hi16(v);
 }
 
+// T of the blue, green, red (and with kAlpha the alpha) bytes of every pixel from the mode's
+// table, laid out as in place parities: blue and red in the lower and upper 16-bit lanes of
+// t_even, green (and alpha) in t_odd. The kinds that keep the alpha byte skip its lookup.
+template <bool kAlpha>
+VX_SIMD inline void TableParities(const uint8_t* table, Vec sv, Vec d_even, Vec d_odd, Vec& t_even,
+                                  Vec& t_odd) {
+    alignas(16) uint8_t s[16];
+    alignas(16) uint8_t d[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(s), sv);
+    _mm_store_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(d_even, _mm_slli_epi16(d_odd, 8)));
+    int32_t even[4];
+    int32_t odd[4];
+    for (int p = 0; p < 4; ++p) {
+        const int b = p * 4;
+        even[p] = table[s[b] * 256 + d[b]] | table[s[b + 2] * 256 + d[b + 2]] << 16;
+        odd[p] = table[s[b + 1] * 256 + d[b + 1]];
+        if constexpr (kAlpha) {
+            odd[p] |= table[s[b + 3] * 256 + d[b + 3]] << 16;
+        }
+    }
+    t_even = _mm_setr_epi32(even[0], even[1], even[2], even[3]);
+    t_odd = _mm_setr_epi32(odd[0], odd[1], odd[2], odd[3]);
+}
+
 #include "layers/bilinear_simd.inc"
 #include "layers/blend_kernels_simd.inc"
 
