@@ -248,18 +248,24 @@ VX_SIMD inline Vec PixelWeights(const int32_t* weights, const uint8_t* mask) {
     return _mm_setr_epi32(weights[mask[0]], weights[mask[4]], weights[mask[8]], weights[mask[12]]);
 }
 
+// The table indices S * 256 + D of the sixteen bytes of a vector, interleaving D and S bytes.
+VX_SIMD inline void TableIndices(Vec sv, Vec dv, uint16_t (&index)[16]) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index), _mm_unpacklo_epi8(dv, sv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + 8), _mm_unpackhi_epi8(dv, sv));
+}
+
 // T(S, D) of every byte from the mode's table, widened as Lo16 / Hi16 would. There is no
 // gather in SSE2: the lookups are scalar, batched per vector.
-VX_SIMD inline void TableHalves(const uint8_t* table, const uint8_t* s, const uint8_t* d, Vec, Vec,
-                                Vec& lo, Vec& hi) {
+VX_SIMD inline void TableHalves(const uint8_t* table, const uint8_t*, const uint8_t*, Vec sv,
+                                Vec dv, Vec& lo, Vec& hi) {
+    uint16_t index[16];
+    TableIndices(sv, dv, index);
     uint32_t t[4];
     for (int p = 0; p < 4; ++p) {
-        const uint8_t* sp = s + p * 4;
-        const uint8_t* dp = d + p * 4;
-        t[p] = static_cast<uint32_t>(table[sp[0] * 256 + dp[0]]) |
-               static_cast<uint32_t>(table[sp[1] * 256 + dp[1]]) << 8 |
-               static_cast<uint32_t>(table[sp[2] * 256 + dp[2]]) << 16 |
-               static_cast<uint32_t>(table[sp[3] * 256 + dp[3]]) << 24;
+        const uint16_t* at = index + p * 4;
+        t[p] = static_cast<uint32_t>(table[at[0]]) | static_cast<uint32_t>(table[at[1]]) << 8 |
+               static_cast<uint32_t>(table[at[2]]) << 16 |
+               static_cast<uint32_t>(table[at[3]]) << 24;
     }
     const Vec v = _mm_setr_epi32(static_cast<int32_t>(t[0]), static_cast<int32_t>(t[1]),
                                  static_cast<int32_t>(t[2]), static_cast<int32_t>(t[3]));
@@ -273,18 +279,16 @@ VX_SIMD inline void TableHalves(const uint8_t* table, const uint8_t* s, const ui
 template <bool kAlpha>
 VX_SIMD inline void TableParities(const uint8_t* table, Vec sv, Vec d_even, Vec d_odd, Vec& t_even,
                                   Vec& t_odd) {
-    alignas(16) uint8_t s[16];
-    alignas(16) uint8_t d[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(s), sv);
-    _mm_store_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(d_even, _mm_slli_epi16(d_odd, 8)));
+    uint16_t index[16];
+    TableIndices(sv, _mm_or_si128(d_even, _mm_slli_epi16(d_odd, 8)), index);
     int32_t even[4];
     int32_t odd[4];
     for (int p = 0; p < 4; ++p) {
-        const int b = p * 4;
-        even[p] = table[s[b] * 256 + d[b]] | table[s[b + 2] * 256 + d[b + 2]] << 16;
-        odd[p] = table[s[b + 1] * 256 + d[b + 1]];
+        const uint16_t* at = index + p * 4;
+        even[p] = table[at[0]] | table[at[2]] << 16;
+        odd[p] = table[at[1]];
         if constexpr (kAlpha) {
-            odd[p] |= table[s[b + 3] * 256 + d[b + 3]] << 16;
+            odd[p] |= table[at[3]] << 16;
         }
     }
     t_even = _mm_setr_epi32(even[0], even[1], even[2], even[3]);
