@@ -288,7 +288,8 @@ void BuildNumericForm(DecodedProgram& program, DecodedExpression& expression) {
     bool ok = expression.op_count > 0;
     // An element of a system number with one constant index, as the first operand
     // (`arg_int[1] * 3 + x`): read before the operations run.
-    if (expression.op_count >= 3 && op[0].code == DecodedOpcode::Open &&
+    // (Not system variable 0: a last variable of 0 means none.)
+    if (expression.op_count >= 3 && op[0].code == DecodedOpcode::Open && op[0].operand != 0 &&
         op[0].operand < kFirstScriptVariable &&
         SystemVariableKind(op[0].operand) != VariableKind::Text &&
         op[1].code == DecodedOpcode::Constant && op[1].in_index != 0 &&

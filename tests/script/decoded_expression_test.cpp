@@ -419,6 +419,8 @@ TEST_F(DecodedExpressionTest, NumericFormFoldsOperandsAndKeepsTheLastVariable) {
         {"call value last", Expr().Open(54).Int(1).Close().Int(1).Op('+').bytes, 2, 54, 0},
         {"call value not first", Expr().Int(1).Open(50).Int(1).Close().Op('+').bytes, 0, 0, 0},
         {"text call value", Expr().Open(52).Int(1).Close().bytes, 0, 0, 0},
+        {"element of system variable 0", Expr().Open(0).Int(8).Close().Int(1).Op('+').bytes, 0, 0,
+         0},
         {"computed index", Expr().Open(50).Int(1).Int(1).Op('+').Close().bytes, 0, 0, 0},
         {"text", Expr().Var(kInt).Op('s').bytes, 0, 0, 0},
         {"element", Expr().Open(kGrid).Int(1).Int(2).Close().bytes, 0, 0, 0},
