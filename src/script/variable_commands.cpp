@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <type_traits>
 
 #include "core/engine.h"
 #include "script/arguments.h"
@@ -813,6 +814,38 @@ HandlerResult CmdLet(Engine& engine) {
 
 namespace {
 
+// Element 0 of number variable `number` takes the numeric value with assignment operator
+// kOp; false (nothing changed) when the numeric form cannot run now.
+template <uint8_t kOp, typename Value>
+[[gnu::always_inline]] inline bool AssignNumber(Engine& engine, const DecodedProgram& program,
+                                                const DecodedExpression& value, uint8_t kind,
+                                                uint32_t number, Value& element) {
+    Value operand = 0;
+    if constexpr (std::is_same_v<Value, int64_t>) {
+        if (!numeric_form::TryInteger(engine, program, value, kind, operand)) {
+            return false;
+        }
+    } else {
+        if (!numeric_form::TryFloat(engine, program, value, kind, operand)) {
+            return false;
+        }
+    }
+    // The reference record as evaluating the target leaves it; the value's last variable,
+    // if it has one, replaced it.
+    if (value.last_variable == 0) {
+        VariableReference& reference = engine.expression.reference;
+        reference.number = number;
+        reference.element = 0;
+        reference.index_count = 0;
+    }
+    if constexpr (std::is_same_v<Value, int64_t>) {
+        element = ApplyIntegerOperator(kOp, element, operand);
+    } else {
+        element = ApplyRealOperator(kOp, element, operand);
+    }
+    return true;
+}
+
 // LET of a number into a plain script variable whose value has a numeric form, with the
 // assignment operator fixed when the instruction was bound. Everything else, and whatever
 // the numeric form cannot do now, goes through CmdLet.
@@ -833,36 +866,14 @@ HandlerResult LetNumber(Engine& engine) {
     const DecodedExpression& value = instruction.decoded[1];
     const uint8_t kind = instruction.records[1].evaluation_kind;
     const DecodedProgram& program = run.script->decoded;
-    // The reference record as evaluating the target leaves it; the value's last variable,
-    // if it has one, replaces it.
-    VariableReference& reference = state.reference;
     if (record.type == VariableKind::Integer) {
-        int64_t operand = 0;
-        if (!numeric_form::TryInteger(engine, program, value, kind, operand)) {
-            return CmdLet(engine);
+        if (AssignNumber<kOp>(engine, program, value, kind, number, record.integers[0])) {
+            return HandlerResult::Continue;
         }
-        if (value.last_variable == 0) {
-            reference.number = number;
-            reference.element = 0;
-            reference.index_count = 0;
+    } else if (record.type == VariableKind::Float) {
+        if (AssignNumber<kOp>(engine, program, value, kind, number, record.floats[0])) {
+            return HandlerResult::Continue;
         }
-        int64_t& element = record.integers[0];
-        element = ApplyIntegerOperator(kOp, element, operand);
-        return HandlerResult::Continue;
-    }
-    if (record.type == VariableKind::Float) {
-        double operand = 0.0;
-        if (!numeric_form::TryFloat(engine, program, value, kind, operand)) {
-            return CmdLet(engine);
-        }
-        if (value.last_variable == 0) {
-            reference.number = number;
-            reference.element = 0;
-            reference.index_count = 0;
-        }
-        double& element = record.floats[0];
-        element = ApplyRealOperator(kOp, element, operand);
-        return HandlerResult::Continue;
     }
     return CmdLet(engine);
 }
