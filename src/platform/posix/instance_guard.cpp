@@ -108,9 +108,12 @@ InstanceGuard::~InstanceGuard() {
 
 InstanceGuard::Outcome InstanceGuard::Acquire(const std::string& instance_name) {
     const std::string folder = RuntimeFolder();
-    const int startup_fd = TakeStartupLock();
+    // Another copy (of this game or of any other) may be starting or ending right now: its
+    // hold on the start-up lock is short, so wait for it rather than give up, which would
+    // end this copy as if its game were already running.
+    const int startup_fd = WaitForStartupLock();
     if (startup_fd < 0) {
-        return Outcome::Failed; // another copy is starting right now
+        return Outcome::Failed;
     }
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016llx",
