@@ -180,12 +180,6 @@ VX_SIMD inline Vec Srl32(Vec v) {
 VX_SIMD inline uint32_t MoveMask8(Vec v) {
     return static_cast<uint32_t>(_mm256_movemask_epi8(v));
 }
-VX_SIMD inline Vec UnpackLo32(Vec a, Vec b) {
-    return _mm256_unpacklo_epi32(a, b);
-}
-VX_SIMD inline Vec UnpackHi32(Vec a, Vec b) {
-    return _mm256_unpackhi_epi32(a, b);
-}
 
 // Single-precision lanes, for the modes that divide.
 using VecF = __m256;
@@ -195,55 +189,13 @@ VX_SIMD inline VecF ToFloat(Vec v) {
 VX_SIMD inline Vec Truncate(VecF v) {
     return _mm256_cvttps_epi32(v);
 }
-VX_SIMD inline VecF FSet(float value) {
-    return _mm256_set1_ps(value);
-}
-VX_SIMD inline VecF FAdd(VecF a, VecF b) {
-    return _mm256_add_ps(a, b);
-}
-VX_SIMD inline VecF FSub(VecF a, VecF b) {
-    return _mm256_sub_ps(a, b);
-}
-VX_SIMD inline VecF FMul(VecF a, VecF b) {
-    return _mm256_mul_ps(a, b);
-}
 VX_SIMD inline VecF FDiv(VecF a, VecF b) {
     return _mm256_div_ps(a, b);
-}
-VX_SIMD inline VecF FMin(VecF a, VecF b) {
-    return _mm256_min_ps(a, b);
-}
-VX_SIMD inline VecF FMax(VecF a, VecF b) {
-    return _mm256_max_ps(a, b);
-}
-VX_SIMD inline VecF FSqrt(VecF a) {
-    return _mm256_sqrt_ps(a);
-}
-// All bits set in the lanes where a < b.
-VX_SIMD inline Vec FLess(VecF a, VecF b) {
-    return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_LT_OQ));
-}
-// a where the mask's bits are set, b elsewhere.
-VX_SIMD inline VecF FSelect(Vec mask, VecF a, VecF b) {
-    return _mm256_blendv_ps(b, a, _mm256_castsi256_ps(mask));
 }
 // a where the mask's bytes are all ones, b where they are 0 (each byte of the mask is one or
 // the other).
 VX_SIMD inline Vec Select(Vec mask, Vec a, Vec b) {
     return _mm256_blendv_epi8(b, a, mask);
-}
-template <int N>
-VX_SIMD inline Vec Sra32(Vec v) {
-    return _mm256_srai_epi32(v, N);
-}
-VX_SIMD inline Vec UnpackLo16(Vec a, Vec b) {
-    return _mm256_unpacklo_epi16(a, b);
-}
-VX_SIMD inline Vec UnpackHi16(Vec a, Vec b) {
-    return _mm256_unpackhi_epi16(a, b);
-}
-VX_SIMD inline Vec Packs32(Vec a, Vec b) {
-    return _mm256_packs_epi32(a, b);
 }
 
 // W[M] of each pixel in its 32-bit lane; M is the blue byte of the mask pixel.

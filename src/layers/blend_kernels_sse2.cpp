@@ -177,12 +177,6 @@ VX_SIMD inline Vec Srl32(Vec v) {
 VX_SIMD inline uint32_t MoveMask8(Vec v) {
     return static_cast<uint32_t>(_mm_movemask_epi8(v));
 }
-VX_SIMD inline Vec UnpackLo32(Vec a, Vec b) {
-    return _mm_unpacklo_epi32(a, b);
-}
-VX_SIMD inline Vec UnpackHi32(Vec a, Vec b) {
-    return _mm_unpackhi_epi32(a, b);
-}
 
 // Single-precision lanes, for the modes that divide.
 using VecF = __m128;
@@ -192,55 +186,12 @@ VX_SIMD inline VecF ToFloat(Vec v) {
 VX_SIMD inline Vec Truncate(VecF v) {
     return _mm_cvttps_epi32(v);
 }
-VX_SIMD inline VecF FSet(float value) {
-    return _mm_set1_ps(value);
-}
-VX_SIMD inline VecF FAdd(VecF a, VecF b) {
-    return _mm_add_ps(a, b);
-}
-VX_SIMD inline VecF FSub(VecF a, VecF b) {
-    return _mm_sub_ps(a, b);
-}
-VX_SIMD inline VecF FMul(VecF a, VecF b) {
-    return _mm_mul_ps(a, b);
-}
 VX_SIMD inline VecF FDiv(VecF a, VecF b) {
     return _mm_div_ps(a, b);
-}
-VX_SIMD inline VecF FMin(VecF a, VecF b) {
-    return _mm_min_ps(a, b);
-}
-VX_SIMD inline VecF FMax(VecF a, VecF b) {
-    return _mm_max_ps(a, b);
-}
-VX_SIMD inline VecF FSqrt(VecF a) {
-    return _mm_sqrt_ps(a);
-}
-// All bits set in the lanes where a < b.
-VX_SIMD inline Vec FLess(VecF a, VecF b) {
-    return _mm_castps_si128(_mm_cmplt_ps(a, b));
-}
-// a where the mask's bits are set, b elsewhere.
-VX_SIMD inline VecF FSelect(Vec mask, VecF a, VecF b) {
-    const VecF m = _mm_castsi128_ps(mask);
-    return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
 }
 // a where the mask's bits are set, b elsewhere.
 VX_SIMD inline Vec Select(Vec mask, Vec a, Vec b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-template <int N>
-VX_SIMD inline Vec Sra32(Vec v) {
-    return _mm_srai_epi32(v, N);
-}
-VX_SIMD inline Vec UnpackLo16(Vec a, Vec b) {
-    return _mm_unpacklo_epi16(a, b);
-}
-VX_SIMD inline Vec UnpackHi16(Vec a, Vec b) {
-    return _mm_unpackhi_epi16(a, b);
-}
-VX_SIMD inline Vec Packs32(Vec a, Vec b) {
-    return _mm_packs_epi32(a, b);
 }
 
 // W[M] of each pixel in its 32-bit lane; M is the blue byte of the mask pixel.

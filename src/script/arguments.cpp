@@ -153,6 +153,11 @@ std::span<const ArgumentRecord> CurrentArgumentRecords(const Engine& engine) {
     return engine.scripts.run.instruction->Records();
 }
 
+ArgumentRecord CurrentRecord(const Engine& engine, std::size_t i) {
+    const BoundInstruction& instruction = *engine.scripts.run.instruction;
+    return i < instruction.argument_count ? instruction.records[i] : ArgumentRecord{};
+}
+
 std::span<const uint8_t> CurrentExpressions(const Engine& engine) {
     const CompiledScript* script = engine.scripts.run.script;
     return script != nullptr ? std::span<const uint8_t>(script->body.expressions)

@@ -58,6 +58,8 @@ struct CommandArgs {
 // The argument records and expression bytes of the instruction being executed.
 std::span<const ArgumentRecord> CurrentArgumentRecords(const Engine& engine);
 std::span<const uint8_t> CurrentExpressions(const Engine& engine);
+// The i-th argument record of the running instruction; a missing one reads as zeros.
+ArgumentRecord CurrentRecord(const Engine& engine, std::size_t i);
 // The expression of a record, or an empty span when it lies outside the expression section.
 std::span<const uint8_t> ExpressionOf(std::span<const uint8_t> expressions,
                                       const ArgumentRecord& record);

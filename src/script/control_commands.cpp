@@ -19,12 +19,6 @@ ScriptContext& Context(Engine& engine) {
     return *engine.scripts.run.context;
 }
 
-// The i-th argument record of the running instruction; a missing one reads as zeros.
-ArgumentRecord Record(const Engine& engine, std::size_t i) {
-    const BoundInstruction& instruction = *engine.scripts.run.instruction;
-    return i < instruction.argument_count ? instruction.records[i] : ArgumentRecord{};
-}
-
 std::string CommandName(const Engine& engine, CommandCode code) {
     const auto& commands = engine.scripts.definitions.commands;
     const auto index = static_cast<std::size_t>(code);
@@ -47,13 +41,6 @@ HandlerResult NestingError(Engine& engine, CommandCode command) {
 
 // The condition of IF and ELSE: their first argument record.
 bool Condition(Engine& engine, int64_t& value) {
-    const InterpreterState& run = engine.scripts.run;
-    const BoundInstruction& instruction = *run.instruction;
-    if (run.script != nullptr && instruction.argument_count > 0 &&
-        numeric_form::TryInteger(engine, run.script->decoded, instruction.decoded[0],
-                                 instruction.records[0].evaluation_kind, value)) {
-        return true;
-    }
     return EvaluateArgumentInteger(engine, 0, value);
 }
 
@@ -157,7 +144,7 @@ HandlerResult CmdElse(Engine& engine) {
         return HandlerResult::Failed;
     }
     if (condition == 0) {
-        const uint32_t next = Record(engine, 1).length;
+        const uint32_t next = CurrentRecord(engine, 1).length;
         context.instruction_pointer =
             next != 0 ? next
                       : context.if_stack[static_cast<std::size_t>(context.if_depth - 1)].end_target;
@@ -177,7 +164,7 @@ HandlerResult CmdQuit(Engine& engine) {
 }
 
 HandlerResult CmdGoto(Engine& engine) {
-    const ArgumentRecord record = Record(engine, 0);
+    const ArgumentRecord record = CurrentRecord(engine, 0);
     if ((record.length & kResolvedGotoBits) != 0) {
         return Jump(engine, static_cast<int32_t>(record.length & kResolvedGotoMask));
     }
@@ -238,8 +225,8 @@ HandlerResult CmdIf(Engine& engine) {
     if (context.if_depth + 1 >= kMaxNesting) {
         return NestingError(engine, CommandCode::If);
     }
-    const ArgumentRecord next = Record(engine, 1);
-    const ArgumentRecord end = Record(engine, 2);
+    const ArgumentRecord next = CurrentRecord(engine, 1);
+    const ArgumentRecord end = CurrentRecord(engine, 2);
     IfLevel& level = context.if_stack[static_cast<std::size_t>(context.if_depth)];
     level.if_index = engine.scripts.run.executing;
     level.end_target = end.length;
@@ -394,7 +381,7 @@ HandlerResult CmdLoop(Engine& engine) {
     LoopLevel& level = context.loop_stack[static_cast<std::size_t>(context.loop_depth)];
     level.body_start = engine.scripts.run.executing + 1;
     level.if_depth = static_cast<uint8_t>(context.if_depth);
-    level.exit_target = Record(engine, 1).length;
+    level.exit_target = CurrentRecord(engine, 1).length;
     level.counter = 1;
     level.count = count;
     ++context.loop_depth;
@@ -487,7 +474,7 @@ HandlerResult CmdReturn(Engine& engine) {
 
 HandlerResult CmdTextWait(Engine& engine) {
     ScriptContext& context = Context(engine);
-    const ArgumentRecord record = Record(engine, 0);
+    const ArgumentRecord record = CurrentRecord(engine, 0);
     context.text_position_a = static_cast<uint32_t>(record.id) |
                               (static_cast<uint32_t>(record.reserved) << 8) |
                               (static_cast<uint32_t>(record.evaluation_kind) << 16) |

@@ -2,9 +2,7 @@
 #include "script/decoded_expression.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
-#include <type_traits>
 
 #include "core/engine.h"
 #include "script/command_catalog.h"
@@ -375,7 +373,6 @@ void BuildNumericForm(DecodedProgram& program, DecodedExpression& expression) {
     }
     expression.first_numeric = static_cast<uint32_t>(first);
     expression.numeric_count = static_cast<uint16_t>(count);
-    expression.numeric_depth = static_cast<uint16_t>(depth);
     expression.last_variable = last_variable;
     expression.last_element = last_element;
     expression.last_index_count = last_index_count;

@@ -125,11 +125,10 @@ struct DecodedExpression {
     uint32_t op_count = 0;
     uint32_t offset = 0; // the byte code in the expression section, for the byte-code path
     uint32_t length = 0;
-    // The numeric form, when there is one (numeric_count > 0): its operations, the stack depth
-    // it leaves, and the last variable it names (0: none), which the reference record gets.
+    // The numeric form, when there is one (numeric_count > 0): its operations and the last
+    // variable it names (0: none), which the reference record gets.
     uint32_t first_numeric = 0;
     uint16_t numeric_count = 0;
-    uint16_t numeric_depth = 0;
     uint32_t last_variable = 0;
     // The element that reference names: 0 without indices, else the one constant index of a
     // system variable's element.

@@ -54,11 +54,6 @@ enum VarInfoArgument : int32_t {
     kInfoFrom = 18,
 };
 
-ArgumentRecord Record(const Engine& engine, std::size_t i) {
-    const BoundInstruction& instruction = *engine.scripts.run.instruction;
-    return i < instruction.argument_count ? instruction.records[i] : ArgumentRecord{};
-}
-
 std::span<const uint8_t> Expression(const Engine& engine, const ArgumentRecord& record) {
     return ExpressionOf(CurrentExpressions(engine), record);
 }
@@ -81,7 +76,7 @@ HandlerResult Declare(Engine& engine, CommandCode code, VariableKind type) {
     if (FetchArguments(engine, static_cast<uint8_t>(code)) != Status::Ok) {
         return HandlerResult::Failed;
     }
-    const ArgumentRecord target = Record(engine, 0);
+    const ArgumentRecord target = CurrentRecord(engine, 0);
     ExpressionState& state = engine.expression;
     state.assignment_target = true;
     state.reference = VariableReference{};
@@ -104,7 +99,7 @@ HandlerResult Declare(Engine& engine, CommandCode code, VariableKind type) {
             static_cast<uint32_t>(reference.indices[static_cast<std::size_t>(i)]);
     }
     const bool has_value = CurrentArgumentRecords(engine).size() >= 2;
-    const ArgumentRecord value = Record(engine, 1);
+    const ArgumentRecord value = CurrentRecord(engine, 1);
     const std::span<const uint8_t> expression =
         has_value ? Expression(engine, value) : std::span<const uint8_t>();
     InitialValue initial;
@@ -710,10 +705,15 @@ VariableRecord* KnownTarget(Engine& engine, const BoundInstruction& instruction)
     return record;
 }
 
-// LET through the evaluator: any target and value. `known` is the target when it was found
-// without evaluating it.
-[[gnu::noinline]] HandlerResult LetEvaluated(Engine& engine, VariableRecord* known) {
-    const ArgumentRecord target = Record(engine, 0);
+} // namespace
+
+// LET of any target and value through the evaluator (a bound LET of a number into a plain
+// variable has a faster handler, LetNumber, which comes here whenever it cannot apply). The
+// target's expression is not run when the target is a plain script variable.
+HandlerResult CmdLet(Engine& engine) {
+    const InterpreterState& run = engine.scripts.run;
+    VariableRecord* known = run.script != nullptr ? KnownTarget(engine, *run.instruction) : nullptr;
+    const ArgumentRecord target = CurrentRecord(engine, 0);
     if (known == nullptr) {
         int64_t ignored = 0;
         if (!EvaluateArgumentInteger(engine, 0, ignored)) {
@@ -781,35 +781,6 @@ VariableRecord* KnownTarget(Engine& engine, const BoundInstruction& instruction)
                 "LET: operator " + std::to_string(op) + " cannot be applied to variable " +
                     std::to_string(number));
     return HandlerResult::Failed;
-}
-
-} // namespace
-
-HandlerResult CmdLet(Engine& engine) {
-    const InterpreterState& run = engine.scripts.run;
-    const BoundInstruction& instruction = *run.instruction;
-    VariableRecord* known = run.script != nullptr ? KnownTarget(engine, instruction) : nullptr;
-    if (known != nullptr) {
-        // Numbers: the value's numeric form, straight into element 0.
-        const uint8_t op = instruction.records[0].assign_operator;
-        const uint8_t kind = instruction.records[1].evaluation_kind;
-        const DecodedProgram& program = run.script->decoded;
-        const DecodedExpression& value = instruction.decoded[1];
-        if (known->type == VariableKind::Integer) {
-            int64_t operand = 0;
-            if (numeric_form::TryInteger(engine, program, value, kind, operand)) {
-                known->integers[0] = ApplyIntegerOperator(op, known->integers[0], operand);
-                return HandlerResult::Continue;
-            }
-        } else if (known->type == VariableKind::Float) {
-            double operand = 0.0;
-            if (numeric_form::TryFloat(engine, program, value, kind, operand)) {
-                known->floats[0] = ApplyRealOperator(op, known->floats[0], operand);
-                return HandlerResult::Continue;
-            }
-        }
-    }
-    return LetEvaluated(engine, known);
 }
 
 namespace {

@@ -1,9 +1,6 @@
 // Script variables: declaration, resizing and the element operations.
 #include "script/variables.h"
 
-#include <cmath>
-#include <limits>
-
 #include "core/engine.h"
 #include "script/system_variables.h"
 

@@ -2,17 +2,12 @@
 // different folders run side by side, and a copy that starts while another one is starting
 // waits for it instead of giving up.
 #include <chrono>
-#include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/posix/instance_guard.h"
@@ -46,24 +41,6 @@ private:
     std::optional<std::string> m_old;
 };
 
-// Holds the start-up lock as a copy that is starting does (the same abstract socket name).
-int HoldStartupLock() {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
-                                     "vxrun-psxufv2-%u", static_cast<unsigned>(::getuid()));
-    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 TEST_F(InstanceGuardTest, OneCopyPerFolderAndFoldersSideBySide) {
     InstanceGuard first;
     InstanceGuard other_folder;
@@ -80,7 +57,7 @@ TEST_F(InstanceGuardTest, OneCopyPerFolderAndFoldersSideBySide) {
 // Two games started at the same moment: the later one used to find the start-up lock taken,
 // give up and end as if its game were already running.
 TEST_F(InstanceGuardTest, StartingWhileAnotherCopyStartsWaitsForIt) {
-    const int held = HoldStartupLock();
+    const int held = TakeStartupLock(); // as another copy that is starting holds it
     ASSERT_GE(held, 0);
     std::future<Outcome> outcome = std::async(std::launch::async, [] {
         InstanceGuard guard;

@@ -18,26 +18,6 @@ namespace {
 
 constexpr const char* kStartupLockName = "vxrun-psxufv2";
 
-// The start-up lock is a socket name in the abstract namespace: it disappears with the
-// process, so neither a crash nor a normal end leaves a file behind. Returns -1 while
-// another copy holds it.
-int TakeStartupLock() {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "%s-%u",
-                                     kStartupLockName, static_cast<unsigned>(getuid()));
-    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Waits a little for a copy that is starting or ending; start-up and release are short.
 int WaitForStartupLock() {
     for (int attempt = 0; attempt < 200; ++attempt) {
@@ -92,6 +72,25 @@ void SendRaiseRequest(const std::string& socket_path) {
 }
 
 } // namespace
+
+// A socket name in the abstract namespace: it disappears with the process, so neither a
+// crash nor a normal end leaves a file behind.
+int TakeStartupLock() {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "%s-%u",
+                                     kStartupLockName, static_cast<unsigned>(getuid()));
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 std::string RuntimeFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");

@@ -45,4 +45,8 @@ private:
 // The folder the lock files go to.
 std::string RuntimeFolder();
 
+// The start-up lock every copy holds while it starts or ends: its descriptor (closing it
+// releases the lock), or -1 while another copy holds it.
+int TakeStartupLock();
+
 } // namespace vx::platform
