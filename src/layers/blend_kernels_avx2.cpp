@@ -58,6 +58,13 @@ VX_SIMD inline Vec Set16(int32_t value) {
 VX_SIMD inline Vec Set8(int32_t value) {
     return _mm256_set1_epi8(static_cast<char>(value));
 }
+// Wrapping byte arithmetic.
+VX_SIMD inline Vec Add8(Vec a, Vec b) {
+    return _mm256_add_epi8(a, b);
+}
+VX_SIMD inline Vec Sub8(Vec a, Vec b) {
+    return _mm256_sub_epi8(a, b);
+}
 VX_SIMD inline Vec AddsU8(Vec a, Vec b) {
     return _mm256_adds_epu8(a, b);
 }
@@ -72,6 +79,31 @@ VX_SIMD inline Vec MinU8(Vec a, Vec b) {
 }
 VX_SIMD inline Vec Alpha16(Vec v) {
     return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF);
+}
+// Each pixel's alpha in both 16-bit lanes of the pixel (upper bytes 0).
+VX_SIMD inline Vec PixelAlpha16(Vec v) {
+    const Vec pick = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3,
+                                      -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+    return _mm256_shuffle_epi8(v, pick);
+}
+// floor((S o + D (256 - o)) / 256) of every byte for o in 1..255, with weights =
+// MixWeights(o): the bytes made signed (less 128), paired S with D and multiplied by the
+// unsigned byte weights o and 256 - o give S o + D (256 - o) - 32768, in -32768..32512.
+#define VX_HAVE_BYTE_MADD 1
+VX_SIMD inline Vec MixWeights(int32_t o) {
+    return _mm256_set1_epi16(static_cast<int16_t>(o | ((256 - o) << 8)));
+}
+VX_SIMD inline Vec MixBytes(Vec sv, Vec dv, Vec weights) {
+    const Vec bias = _mm256_set1_epi8(static_cast<char>(0x80));
+    const Vec s = _mm256_xor_si256(sv, bias);
+    const Vec d = _mm256_xor_si256(dv, bias);
+    const Vec lo = _mm256_srai_epi16(_mm256_maddubs_epi16(weights, _mm256_unpacklo_epi8(s, d)), 8);
+    const Vec hi = _mm256_srai_epi16(_mm256_maddubs_epi16(weights, _mm256_unpackhi_epi8(s, d)), 8);
+    return _mm256_xor_si256(_mm256_packs_epi16(lo, hi), bias);
+}
+// The lower byte of each 16-bit lane from low (whose upper bytes are 0), the upper from high.
+VX_SIMD inline Vec JoinBytes(Vec low, Vec high) {
+    return _mm256_blendv_epi8(low, high, _mm256_set1_epi16(static_cast<int16_t>(0xFF00)));
 }
 
 constexpr int32_t kHPixels = 4;

@@ -58,6 +58,13 @@ VX_SIMD inline Vec Set16(int32_t value) {
 VX_SIMD inline Vec Set8(int32_t value) {
     return _mm_set1_epi8(static_cast<char>(value));
 }
+// Wrapping byte arithmetic.
+VX_SIMD inline Vec Add8(Vec a, Vec b) {
+    return _mm_add_epi8(a, b);
+}
+VX_SIMD inline Vec Sub8(Vec a, Vec b) {
+    return _mm_sub_epi8(a, b);
+}
 VX_SIMD inline Vec AddsU8(Vec a, Vec b) {
     return _mm_adds_epu8(a, b);
 }
@@ -72,6 +79,15 @@ VX_SIMD inline Vec MinU8(Vec a, Vec b) {
 }
 VX_SIMD inline Vec Alpha16(Vec v) {
     return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+}
+// Each pixel's alpha in both 16-bit lanes of the pixel (upper bytes 0).
+VX_SIMD inline Vec PixelAlpha16(Vec v) {
+    const Vec a = _mm_srli_epi32(v, 24);
+    return _mm_or_si128(a, _mm_slli_epi32(a, 16));
+}
+// The lower byte of each 16-bit lane from low (whose upper bytes are 0), the upper from high.
+VX_SIMD inline Vec JoinBytes(Vec low, Vec high) {
+    return _mm_or_si128(low, _mm_andnot_si128(_mm_set1_epi16(0x00FF), high));
 }
 
 constexpr int32_t kHPixels = 2;
