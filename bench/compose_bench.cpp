@@ -378,11 +378,15 @@ PixelRoutines FloorRoutines() {
 }
 
 // Eight full-size layers on a 1280 x 720 screen recomposited as a whole every iteration.
-// args: kernel level, workers, floor (1: the floor's kernels instead of the level's)
+// Each iteration composes the scene twice, once with the floor's kernels and once with the
+// level's, so that both see the machine in the same state: on a shared machine the memory
+// bandwidth the floor measures drifts by a third within a minute, and a ratio of two
+// benchmarks run a minute apart drifts with it. The reported time is the level's frame; the
+// floor's best frame is kept for the summary under the level's key.
+// args: kernel level, workers
 void BM_EightLayerScene(benchmark::State& state) {
     const auto level = static_cast<KernelLevel>(state.range(0));
     const auto workers = static_cast<int32_t>(state.range(1));
-    const bool floor = state.range(2) != 0;
     if (!KernelLevelSupported(level)) {
         state.SkipWithError("kernel level not supported");
         return;
@@ -391,7 +395,11 @@ void BM_EightLayerScene(benchmark::State& state) {
     host.desktop.quiet = true;
     Engine engine(host.platform);
     BuildLayerTables(engine.layers);
-    engine.layers.routines = floor ? FloorRoutines() : MakePixelRoutines(level);
+    const PixelRoutines kernels = MakePixelRoutines(level);
+    const PixelRoutines floor = FloorRoutines();
+    // The reference set is far from the floor; it is timed against pixman only.
+    const bool with_floor = level != KernelLevel::Reference;
+    engine.layers.routines = kernels;
     engine.windows[0].design_width = 1280;
     engine.windows[0].design_height = 720;
     if (!BuildLayerTree(engine)) {
@@ -410,31 +418,45 @@ void BM_EightLayerScene(benchmark::State& state) {
     }
     NamedNode& screen = *engine.windows[0].root_layer;
     LayerRecord& record = *RecordOf(screen);
-    Timing timing;
-    for (auto _ : state) {
+    auto compose = [&](const PixelRoutines& routines) {
+        engine.layers.routines = routines;
         record.dirty_rect = {0, 0, 1279, 719};
         record.dirty_flag = 1;
         const auto start = Clock::now();
         benchmark::DoNotOptimize(CompositeGroup(engine, screen, 0));
-        timing.Add(start);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    Timing timing;
+    double floor_best = 1e30;
+    for (auto _ : state) {
+        if (with_floor) {
+            floor_best = std::min(floor_best, compose(floor));
+        }
+        const double seconds = compose(kernels);
+        state.SetIterationTime(seconds);
+        timing.total += seconds;
+        timing.best = std::min(timing.best, seconds);
     }
-    state.SetLabel(floor ? "floor" : KernelLevelName(engine.layers.routines.level));
+    state.SetLabel(KernelLevelName(level));
     ReportRatio(state, timing, 8 * MemcpySeconds(1280, 720));
-    timing.Record(floor ? "scene/floor/" + std::to_string(workers)
-                        : std::string("scene/") + KernelLevelName(level) + "/" +
-                              std::to_string(workers));
+    const std::string key = std::string(KernelLevelName(level)) + "/" + std::to_string(workers);
+    timing.Record("scene/" + key);
+    if (with_floor) {
+        state.counters["floor_us"] = floor_best * 1e6;
+        Timing floor_timing;
+        floor_timing.best = floor_best;
+        floor_timing.Record("scene/floor/" + key);
+    }
 }
 BENCHMARK(BM_EightLayerScene)
-    ->ArgNames({"level", "workers", "floor"})
-    ->Args({2, 1, 1})
-    ->Args({2, 2, 1})
-    ->Args({0, 1, 0})
-    ->Args({0, 2, 0})
-    ->Args({1, 1, 0})
-    ->Args({1, 2, 0})
-    ->Args({2, 1, 0})
-    ->Args({2, 2, 0})
-    ->UseRealTime()
+    ->ArgNames({"level", "workers"})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Args({2, 1})
+    ->Args({2, 2})
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
 #if ENGINE_HAVE_PIXMAN
@@ -608,10 +630,11 @@ void PrintSummary() {
     std::printf("\nSummary (best iteration of each benchmark; ratios of times, lower is "
                 "faster)\n");
     for (int w : {1, 2}) {
-        const double floor = Found("scene/floor/" + std::to_string(w));
         const double pixman = Found("scene/pixman/1");
         for (const char* level : {"avx2", "sse2", "reference"}) {
-            const double scene = Found(std::string("scene/") + level + "/" + std::to_string(w));
+            const std::string key = std::string(level) + "/" + std::to_string(w);
+            const double scene = Found("scene/" + key);
+            const double floor = Found("scene/floor/" + key);
             if (scene <= 0) {
                 continue;
             }
