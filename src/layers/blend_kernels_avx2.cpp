@@ -288,52 +288,6 @@ VX_SIMD inline Vec PixelWeights(const int32_t* weights, const uint8_t* mask) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
-// T(S, D) of every byte, gathered from the mode's table and widened as Lo16 / Hi16 would.
-// Interleaving D and S bytes gives the 16-bit indices S * 256 + D; each gather reads four
-// bytes at its index, so up to 3 bytes past the table's end (BlendTables keeps slack there).
-template <int High>
-VX_SIMD inline Vec GatherHalf(const uint8_t* table, Vec index16) {
-    const Vec zero = _mm256_setzero_si256();
-    const Vec low_byte = _mm256_set1_epi32(0xFF);
-    const Vec i0 =
-        High ? _mm256_unpackhi_epi16(index16, zero) : _mm256_unpacklo_epi16(index16, zero);
-    const Vec g0 = _mm256_and_si256(
-        _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), i0, 1), low_byte);
-    return g0;
-}
-VX_SIMD inline void TableHalves(const uint8_t* table, const uint8_t*, const uint8_t*, Vec s, Vec d,
-                                Vec& lo, Vec& hi) {
-    const Vec index_lo = _mm256_unpacklo_epi8(d, s);
-    const Vec index_hi = _mm256_unpackhi_epi8(d, s);
-    lo = _mm256_packus_epi32(GatherHalf<0>(table, index_lo), GatherHalf<1>(table, index_lo));
-    hi = _mm256_packus_epi32(GatherHalf<0>(table, index_hi), GatherHalf<1>(table, index_hi));
-}
-
-// T of the blue, green, red (and with kAlpha the alpha) bytes of every pixel from the mode's
-// table, one gather per byte of the pixels, laid out as in place parities: blue and red in the
-// lower and upper 16-bit lanes of t_even, green (and alpha) in t_odd. The kinds that keep the
-// alpha byte skip its gather.
-VX_SIMD inline Vec GatherBytes(const uint8_t* table, Vec index) {
-    return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 1),
-                            _mm256_set1_epi32(0xFF));
-}
-template <bool kAlpha>
-VX_SIMD inline void TableParities(const uint8_t* table, Vec sv, Vec d_even, Vec d_odd, Vec& t_even,
-                                  Vec& t_odd) {
-    const Vec high = _mm256_set1_epi32(0xFF00);
-    const Vec low = _mm256_set1_epi32(0xFFFF);
-    const Vec blue = GatherBytes(table, Or(And(Sll32<8>(sv), high), And(d_even, low)));
-    const Vec green = GatherBytes(table, Or(And(sv, high), And(d_odd, low)));
-    const Vec red = GatherBytes(table, Or(And(Srl32<8>(sv), high), Srl32<16>(d_even)));
-    t_even = Or(blue, Sll32<16>(red));
-    if constexpr (kAlpha) {
-        const Vec alpha = GatherBytes(table, Or(And(Srl32<16>(sv), high), Srl32<16>(d_odd)));
-        t_odd = Or(green, Sll32<16>(alpha));
-    } else {
-        t_odd = green;
-    }
-}
-
 #include "layers/bilinear_simd.inc"
 #include "layers/blend_kernels_simd.inc"
 

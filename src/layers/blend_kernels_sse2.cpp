@@ -210,56 +210,44 @@ VX_SIMD inline Vec Select(Vec mask, Vec a, Vec b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 
+// Soft light of every byte in packed arithmetic; the AVX2 set derives the same three cases.
+// Without byte shuffles the dark case's factor comes from a polynomial instead of a table:
+// q2(D) = trunc(16384 - sqrt(256 - D)(768 - 8D)) is replaced by 4096 + 152 D +
+// floor((4 D - 15 D^2 + 6) / 64), which differs from it by at most a few units, few enough
+// that floor(q (S - 128) / 2^15) is the same for every D in 0..32 and S in 128..255.
+VX_SIMD inline Vec SoftLightBytes(Vec sv, Vec dv) {
+    const Vec even = _mm_set1_epi16(0x00FF);
+    const Vec half_s = _mm_and_si128(_mm_srli_epi16(sv, 1), _mm_set1_epi8(0x7F));
+    const Vec t_light = _mm_subs_epu8(dv, _mm_sub_epi8(_mm_set1_epi8(64), half_s));
+    const Vec quarter =
+        _mm_and_si128(_mm_srli_epi16(_mm_subs_epu8(sv, _mm_set1_epi8(static_cast<char>(129))), 2),
+                      _mm_set1_epi8(0x3F));
+    const Vec t_mid = _mm_adds_epu8(dv, quarter);
+    const Vec x = _mm_subs_epu8(sv, _mm_set1_epi8(static_cast<char>(128)));
+    // 2 q2 of a 16-bit lane holding D: 8192 + 304 D + 2 floor((4 D - 15 D^2 + 6) / 64).
+    const auto q2_doubled = [](Vec d) {
+        const Vec bend = _mm_srai_epi16(
+            _mm_add_epi16(_mm_sub_epi16(_mm_slli_epi16(d, 2),
+                                        _mm_mullo_epi16(_mm_mullo_epi16(d, d), _mm_set1_epi16(15))),
+                          _mm_set1_epi16(6)),
+            6);
+        return _mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(304)), _mm_set1_epi16(8192)),
+            _mm_add_epi16(bend, bend));
+    };
+    const Vec term = _mm_or_si128(
+        _mm_mulhi_epu16(q2_doubled(_mm_and_si128(dv, even)), _mm_and_si128(x, even)),
+        _mm_slli_epi16(_mm_mulhi_epu16(q2_doubled(_mm_srli_epi16(dv, 8)), _mm_srli_epi16(x, 8)),
+                       8));
+    const Vec t_dark = _mm_add_epi8(dv, term);
+    const Vec dark = _mm_cmpeq_epi8(_mm_min_epu8(dv, _mm_set1_epi8(32)), dv);
+    const Vec light = _mm_cmpgt_epi8(_mm_setzero_si128(), sv); // S >= 128
+    return Select(light, Select(dark, t_dark, t_mid), t_light);
+}
+
 // W[M] of each pixel in its 32-bit lane; M is the blue byte of the mask pixel.
 VX_SIMD inline Vec PixelWeights(const int32_t* weights, const uint8_t* mask) {
     return _mm_setr_epi32(weights[mask[0]], weights[mask[4]], weights[mask[8]], weights[mask[12]]);
-}
-
-// The table indices S * 256 + D of the sixteen bytes of a vector, interleaving D and S bytes.
-VX_SIMD inline void TableIndices(Vec sv, Vec dv, uint16_t (&index)[16]) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(index), _mm_unpacklo_epi8(dv, sv));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + 8), _mm_unpackhi_epi8(dv, sv));
-}
-
-// T(S, D) of every byte from the mode's table, widened as Lo16 / Hi16 would. There is no
-// gather in SSE2: the lookups are scalar, batched per vector.
-VX_SIMD inline void TableHalves(const uint8_t* table, const uint8_t*, const uint8_t*, Vec sv,
-                                Vec dv, Vec& lo, Vec& hi) {
-    uint16_t index[16];
-    TableIndices(sv, dv, index);
-    uint32_t t[4];
-    for (int p = 0; p < 4; ++p) {
-        const uint16_t* at = index + p * 4;
-        t[p] = static_cast<uint32_t>(table[at[0]]) | static_cast<uint32_t>(table[at[1]]) << 8 |
-               static_cast<uint32_t>(table[at[2]]) << 16 |
-               static_cast<uint32_t>(table[at[3]]) << 24;
-    }
-    const Vec v = _mm_setr_epi32(static_cast<int32_t>(t[0]), static_cast<int32_t>(t[1]),
-                                 static_cast<int32_t>(t[2]), static_cast<int32_t>(t[3]));
-    lo = Lo16(v);
-    hi = Hi16(v);
-}
-
-// T of the blue, green, red (and with kAlpha the alpha) bytes of every pixel from the mode's
-// table, laid out as in place parities: blue and red in the lower and upper 16-bit lanes of
-// t_even, green (and alpha) in t_odd. The kinds that keep the alpha byte skip its lookup.
-template <bool kAlpha>
-VX_SIMD inline void TableParities(const uint8_t* table, Vec sv, Vec d_even, Vec d_odd, Vec& t_even,
-                                  Vec& t_odd) {
-    uint16_t index[16];
-    TableIndices(sv, _mm_or_si128(d_even, _mm_slli_epi16(d_odd, 8)), index);
-    int32_t even[4];
-    int32_t odd[4];
-    for (int p = 0; p < 4; ++p) {
-        const uint16_t* at = index + p * 4;
-        even[p] = table[at[0]] | table[at[2]] << 16;
-        odd[p] = table[at[1]];
-        if constexpr (kAlpha) {
-            odd[p] |= table[at[3]] << 16;
-        }
-    }
-    t_even = _mm_setr_epi32(even[0], even[1], even[2], even[3]);
-    t_odd = _mm_setr_epi32(odd[0], odd[1], odd[2], odd[3]);
 }
 
 #include "layers/bilinear_simd.inc"

@@ -40,9 +40,6 @@ using BlendTable = std::array<uint8_t, 256 * 256>;
 
 struct BlendTables {
     std::array<BlendTable, kBlendModeCount> modes;
-    // Kernels that gather table entries read four bytes at an entry, so up to three bytes
-    // past the last table.
-    std::array<uint8_t, 4> gather_slack{};
     // Tables of the filters and text drawing:
     std::array<uint16_t, 256 * 256> reciprocal;   // (c, k): floor(256 k / c), c = 1..255
     std::array<int16_t, 257 * 512> scaled_by_255; // (i, k): i (k - 255) / 255, truncated
