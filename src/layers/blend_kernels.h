@@ -28,8 +28,7 @@ struct KernelRow {
     const uint8_t* source = nullptr;
     const uint8_t* mask = nullptr;    // masked kinds: the mask layer's row; M is its blue byte
     const int32_t* weights = nullptr; // masked kinds: the 256-entry weight table W
-    // T of the blend mode, indexed S * 256 + D: one of BlendTables::modes (kernels may read
-    // up to three bytes past it).
+    // T of the blend mode, indexed S * 256 + D: one of BlendTables::modes.
     const uint8_t* table = nullptr;
     int32_t pixels = 0;
     // 0..256; masked kinds have it folded into the weights, which are then at most 256.
