@@ -57,7 +57,9 @@ struct Timing {
     double total = 0;
     double best = 1e30;
     void Add(Clock::time_point start) {
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        AddSeconds(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    void AddSeconds(double s) {
         total += s;
         best = std::min(best, s);
     }
@@ -427,24 +429,21 @@ void BM_EightLayerScene(benchmark::State& state) {
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
     Timing timing;
-    double floor_best = 1e30;
+    Timing floor_timing;
     for (auto _ : state) {
         if (with_floor) {
-            floor_best = std::min(floor_best, compose(floor));
+            floor_timing.AddSeconds(compose(floor));
         }
         const double seconds = compose(kernels);
         state.SetIterationTime(seconds);
-        timing.total += seconds;
-        timing.best = std::min(timing.best, seconds);
+        timing.AddSeconds(seconds);
     }
     state.SetLabel(KernelLevelName(level));
     ReportRatio(state, timing, 8 * MemcpySeconds(1280, 720));
     const std::string key = std::string(KernelLevelName(level)) + "/" + std::to_string(workers);
     timing.Record("scene/" + key);
     if (with_floor) {
-        state.counters["floor_us"] = floor_best * 1e6;
-        Timing floor_timing;
-        floor_timing.best = floor_best;
+        state.counters["floor_us"] = floor_timing.best * 1e6;
         floor_timing.Record("scene/floor/" + key);
     }
 }

@@ -101,17 +101,9 @@ VX_SIMD inline Vec MixBytes(Vec sv, Vec dv, Vec weights) {
     const Vec hi = _mm256_srai_epi16(_mm256_maddubs_epi16(weights, _mm256_unpackhi_epi8(s, d)), 8);
     return _mm256_xor_si256(_mm256_packs_epi16(lo, hi), bias);
 }
-// Soft light of every byte in packed arithmetic. With K = 16384 the table's three cases
-// reduce exactly (every byte pair is checked against the table by the kernel tests) to:
-// - S < 128: q = K - c with c = ceil(sqrt(256 - D)) in 1..16, and q (S - 128) / 2^15 is
-//   (S - 128) / 2 plus c (128 - S) / 2^15 < 1/16, which never reaches the next integer:
-//   T = max(0, D + floor(S / 2) - 64);
-// - S >= 128 and D > 32: q (S - 128) / 2^16 is (S - 128) / 4 less c (S - 128) / 2^16 < 1/32,
-//   one less exactly where S - 128 is a positive multiple of 4: T = min(255, D +
-//   floor(max(0, S - 129) / 4));
-// - S >= 128 and D <= 32: T = D + floor(q2 (S - 128) / 2^15), q2 = trunc(K - sqrt(256 - D)
-//   (768 - 8D)) in 4096..8721; 2 q2 is 8192 + 290 D + e(D), e from the table below.
-VX_SIMD inline Vec SoftLightBytes(Vec sv, Vec dv) {
+// Soft light's dark-case factor (see SoftLightBytes): 2 q2(D) = 8192 + 290 D + e(D) of the even
+// and odd bytes of dv, in 16-bit lanes, e a signed byte from two 16-entry byte shuffles.
+VX_SIMD inline void SoftLightDarkFactors(Vec dv, Vec& q_even, Vec& q_odd) {
     // e(D) = 2 q2(D) - 8192 - 290 D for D = 0..15 and 16..31. D = 32 reads e(0) = 0 instead
     // of its -30: every e from -30 to 4 gives the same T there for all S.
     const Vec e_low =
@@ -120,35 +112,21 @@ VX_SIMD inline Vec SoftLightBytes(Vec sv, Vec dv) {
     const Vec e_high =
         _mm256_setr_epi8(106, 104, 102, 98, 94, 90, 84, 76, 68, 60, 50, 38, 26, 14, 0, -14, 106,
                          104, 102, 98, 94, 90, 84, 76, 68, 60, 50, 38, 26, 14, 0, -14);
-    const Vec even = _mm256_set1_epi16(0x00FF);
-    // S < 128: D - (64 - floor(S / 2)), saturated at 0.
-    const Vec half_s = _mm256_and_si256(_mm256_srli_epi16(sv, 1), _mm256_set1_epi8(0x7F));
-    const Vec t_light = _mm256_subs_epu8(dv, _mm256_sub_epi8(_mm256_set1_epi8(64), half_s));
-    // S >= 128, D > 32.
-    const Vec quarter = _mm256_and_si256(
-        _mm256_srli_epi16(_mm256_subs_epu8(sv, _mm256_set1_epi8(static_cast<char>(129))), 2),
-        _mm256_set1_epi8(0x3F));
-    const Vec t_mid = _mm256_adds_epu8(dv, quarter);
-    // S >= 128, D <= 32, in 16-bit lanes: even bytes, then odd bytes.
-    const Vec x = _mm256_subs_epu8(sv, _mm256_set1_epi8(static_cast<char>(128)));
     const Vec e = _mm256_blendv_epi8(_mm256_shuffle_epi8(e_low, dv),
                                      _mm256_shuffle_epi8(e_high, dv), _mm256_slli_epi16(dv, 3));
     const Vec k290 = _mm256_set1_epi16(290);
     const Vec k8192 = _mm256_set1_epi16(8192);
-    const Vec q_even = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(dv, even), k290), k8192),
+    q_even = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(dv, _mm256_set1_epi16(0x00FF)), k290),
+                         k8192),
         _mm256_srai_epi16(_mm256_slli_epi16(e, 8), 8));
-    const Vec q_odd = _mm256_add_epi16(
+    q_odd = _mm256_add_epi16(
         _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(dv, 8), k290), k8192),
         _mm256_srai_epi16(e, 8));
-    // Each product is at most 65535 * 127 / 65536, so the even one stays in its byte.
-    const Vec term =
-        _mm256_or_si256(_mm256_mulhi_epu16(q_even, _mm256_and_si256(x, even)),
-                        _mm256_slli_epi16(_mm256_mulhi_epu16(q_odd, _mm256_srli_epi16(x, 8)), 8));
-    const Vec t_dark = _mm256_add_epi8(dv, term);
-    const Vec dark = _mm256_cmpeq_epi8(_mm256_min_epu8(dv, _mm256_set1_epi8(32)), dv);
-    // blendv picks by the top bit of each mask byte: the top bit of S is S >= 128.
-    return _mm256_blendv_epi8(t_light, _mm256_blendv_epi8(t_mid, t_dark, dark), sv);
+}
+// a in the bytes whose top bit is set in selector, b in the others.
+VX_SIMD inline Vec SelectByTopBit(Vec selector, Vec a, Vec b) {
+    return _mm256_blendv_epi8(b, a, selector);
 }
 // The lower byte of each 16-bit lane from low (whose upper bytes are 0), the upper from high.
 VX_SIMD inline Vec JoinBytes(Vec low, Vec high) {

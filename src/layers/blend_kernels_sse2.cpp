@@ -210,22 +210,13 @@ VX_SIMD inline Vec Select(Vec mask, Vec a, Vec b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 
-// Soft light of every byte in packed arithmetic; the AVX2 set derives the same three cases.
-// Without byte shuffles the dark case's factor comes from a polynomial instead of a table:
-// q2(D) = trunc(16384 - sqrt(256 - D)(768 - 8D)) is replaced by 4096 + 152 D +
-// floor((4 D - 15 D^2 + 6) / 64), which differs from it by at most a few units, few enough
-// that floor(q (S - 128) / 2^15) is the same for every D in 0..32 and S in 128..255.
-VX_SIMD inline Vec SoftLightBytes(Vec sv, Vec dv) {
-    const Vec even = _mm_set1_epi16(0x00FF);
-    const Vec half_s = _mm_and_si128(_mm_srli_epi16(sv, 1), _mm_set1_epi8(0x7F));
-    const Vec t_light = _mm_subs_epu8(dv, _mm_sub_epi8(_mm_set1_epi8(64), half_s));
-    const Vec quarter =
-        _mm_and_si128(_mm_srli_epi16(_mm_subs_epu8(sv, _mm_set1_epi8(static_cast<char>(129))), 2),
-                      _mm_set1_epi8(0x3F));
-    const Vec t_mid = _mm_adds_epu8(dv, quarter);
-    const Vec x = _mm_subs_epu8(sv, _mm_set1_epi8(static_cast<char>(128)));
-    // 2 q2 of a 16-bit lane holding D: 8192 + 304 D + 2 floor((4 D - 15 D^2 + 6) / 64).
-    const auto q2_doubled = [](Vec d) {
+// Soft light's dark-case factor (see SoftLightBytes), 2 q2(D) of the even and odd bytes of dv
+// in 16-bit lanes. Without byte shuffles it comes from a polynomial instead of a table: q2(D)
+// is replaced by 4096 + 152 D + floor((4 D - 15 D^2 + 6) / 64), which differs from it by at
+// most a few units, few enough that floor(q2 (S - 128) / 2^15) is the same for every D in
+// 0..32 and S in 128..255.
+VX_SIMD inline void SoftLightDarkFactors(Vec dv, Vec& q_even, Vec& q_odd) {
+    const auto doubled = [](Vec d) {
         const Vec bend = _mm_srai_epi16(
             _mm_add_epi16(_mm_sub_epi16(_mm_slli_epi16(d, 2),
                                         _mm_mullo_epi16(_mm_mullo_epi16(d, d), _mm_set1_epi16(15))),
@@ -235,14 +226,12 @@ VX_SIMD inline Vec SoftLightBytes(Vec sv, Vec dv) {
             _mm_add_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(304)), _mm_set1_epi16(8192)),
             _mm_add_epi16(bend, bend));
     };
-    const Vec term = _mm_or_si128(
-        _mm_mulhi_epu16(q2_doubled(_mm_and_si128(dv, even)), _mm_and_si128(x, even)),
-        _mm_slli_epi16(_mm_mulhi_epu16(q2_doubled(_mm_srli_epi16(dv, 8)), _mm_srli_epi16(x, 8)),
-                       8));
-    const Vec t_dark = _mm_add_epi8(dv, term);
-    const Vec dark = _mm_cmpeq_epi8(_mm_min_epu8(dv, _mm_set1_epi8(32)), dv);
-    const Vec light = _mm_cmpgt_epi8(_mm_setzero_si128(), sv); // S >= 128
-    return Select(light, Select(dark, t_dark, t_mid), t_light);
+    q_even = doubled(_mm_and_si128(dv, _mm_set1_epi16(0x00FF)));
+    q_odd = doubled(_mm_srli_epi16(dv, 8));
+}
+// a in the bytes whose top bit is set in selector, b in the others.
+VX_SIMD inline Vec SelectByTopBit(Vec selector, Vec a, Vec b) {
+    return Select(_mm_cmpgt_epi8(_mm_setzero_si128(), selector), a, b);
 }
 
 // W[M] of each pixel in its 32-bit lane; M is the blue byte of the mask pixel.
