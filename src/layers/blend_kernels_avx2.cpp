@@ -31,6 +31,14 @@ VX_SIMD inline Vec Lo16(Vec v) {
 VX_SIMD inline Vec Hi16(Vec v) {
     return _mm256_unpackhi_epi8(v, _mm256_setzero_si256());
 }
+// The bytes in the upper halves of 16-bit lanes (each byte times 256), laid out as Lo16 and
+// Hi16 lay them out.
+VX_SIMD inline Vec Lo16Upper(Vec v) {
+    return _mm256_unpacklo_epi8(_mm256_setzero_si256(), v);
+}
+VX_SIMD inline Vec Hi16Upper(Vec v) {
+    return _mm256_unpackhi_epi8(_mm256_setzero_si256(), v);
+}
 VX_SIMD inline Vec Pack16(Vec lo, Vec hi) {
     return _mm256_packus_epi16(lo, hi);
 }
@@ -45,12 +53,6 @@ VX_SIMD inline Vec MulLo16(Vec a, Vec b) {
 }
 VX_SIMD inline Vec Srl16By8(Vec v) {
     return _mm256_srli_epi16(v, 8);
-}
-VX_SIMD inline Vec Sra16By8(Vec v) {
-    return _mm256_srai_epi16(v, 8);
-}
-VX_SIMD inline Vec Srl16By1(Vec v) {
-    return _mm256_srli_epi16(v, 1);
 }
 VX_SIMD inline Vec Set16(int32_t value) {
     return _mm256_set1_epi16(static_cast<int16_t>(value));
