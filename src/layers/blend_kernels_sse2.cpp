@@ -79,9 +79,6 @@ VX_SIMD inline Vec MaxU8(Vec a, Vec b) {
 VX_SIMD inline Vec MinU8(Vec a, Vec b) {
     return _mm_min_epu8(a, b);
 }
-VX_SIMD inline Vec Alpha16(Vec v) {
-    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
-}
 // Each pixel's alpha in both 16-bit lanes of the pixel (upper bytes 0).
 VX_SIMD inline Vec PixelAlpha16(Vec v) {
     const Vec a = _mm_srli_epi32(v, 24);

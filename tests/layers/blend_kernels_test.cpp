@@ -432,7 +432,8 @@ TEST_P(KernelSetTest, EveryBytePairMatchesTheReferenceSet) {
 
 // Mask weights as the compositor builds them (levels 0 and 256 included, hard and soft
 // edges) and sources with long runs of fully transparent and fully opaque pixels, which
-// kernels may skip or copy only where the formulas give the same bytes.
+// kernels may skip or copy only where the formulas give the same bytes, and stretches that
+// are nearly such runs.
 TEST_P(KernelSetTest, MaskLevelsAndAlphaRunsMatchTheReferenceSet) {
     std::mt19937 random(7);
     struct MaskCase {
@@ -447,9 +448,16 @@ TEST_P(KernelSetTest, MaskLevelsAndAlphaRunsMatchTheReferenceSet) {
     for (int width : {1, 2, 15, 16, 64, 67, 130}) {
         const auto bytes = static_cast<std::size_t>(width) * 4;
         auto src = RandomBytes(random, bytes);
-        // Runs: pixels 0..31 transparent, 32..63 opaque, then random alpha.
-        for (int p = 0; p < width && p < 64; ++p) {
-            src[static_cast<std::size_t>(p * 4 + 3)] = p < 32 ? 0 : 255;
+        // Runs: pixels 0..31 transparent, 32..63 opaque; then 64..95 with alpha below 128 and
+        // 96..127 with alpha of 128 and above, each with some transparent or opaque pixels
+        // among them (almost runs, which must not pass for runs); then random alpha.
+        for (int p = 0; p < width && p < 128; ++p) {
+            int alpha = p < 32 ? 0 : 255;
+            if (p >= 64) {
+                alpha = p < 96 ? (p % 4 == 0 ? 0 : p * 29 % 127 + 1)
+                               : (p % 4 == 0 ? 255 : 128 + p * 29 % 127);
+            }
+            src[static_cast<std::size_t>(p * 4 + 3)] = static_cast<uint8_t>(alpha);
         }
         auto mask = RandomBytes(random, bytes);
         const auto dst = RandomBytes(random, bytes);
