@@ -79,14 +79,15 @@ VX_SIMD inline Vec MaxU8(Vec a, Vec b) {
 VX_SIMD inline Vec MinU8(Vec a, Vec b) {
     return _mm_min_epu8(a, b);
 }
-// Each pixel's alpha in both 16-bit lanes of the pixel (upper bytes 0).
+// Each pixel's alpha in both 16-bit lanes of the pixel (upper bytes 0): the word holding red
+// and alpha copied to both lanes, then shifted down. The word shuffles write a new register,
+// so v needs no copy (SSE2 operations overwrite their first operand).
 VX_SIMD inline Vec PixelAlpha16(Vec v) {
-    const Vec a = _mm_srli_epi32(v, 24);
-    return _mm_or_si128(a, _mm_slli_epi32(a, 16));
+    return _mm_srli_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xF5), 0xF5), 8);
 }
 // The lower byte of each 16-bit lane from low (whose upper bytes are 0), the upper from high.
 VX_SIMD inline Vec JoinBytes(Vec low, Vec high) {
-    return _mm_or_si128(low, _mm_andnot_si128(_mm_set1_epi16(0x00FF), high));
+    return _mm_or_si128(low, _mm_and_si128(high, _mm_set1_epi16(-256)));
 }
 
 constexpr int32_t kHPixels = 2;
