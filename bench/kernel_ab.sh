@@ -22,7 +22,7 @@ lib=build/release/libengine.a
 [ -f "$lib" ] || { echo "kernel_ab: build the release preset first ($lib missing)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-files="blend_kernels_sse2.cpp blend_kernels_avx2.cpp blend_kernels_simd.inc"
+files="blend_kernels_sse2.cpp blend_kernels_avx2.cpp blend_kernels_simd.inc bilinear_simd.inc"
 flags=(-std=c++20 -O2 -DNDEBUG -Isrc)
 variant() { # name revision
   mkdir -p "$work/$1"
@@ -32,6 +32,7 @@ variant() { # name revision
   for set in Sse2 Avx2; do
     local lower=${set,,}
     sed -e "s|#include \"layers/blend_kernels_simd.inc\"|#include \"$work/$1/blend_kernels_simd.inc\"|" \
+        -e "s|#include \"layers/bilinear_simd.inc\"|#include \"$work/$1/bilinear_simd.inc\"|" \
         -e "s|void Install${set}Kernels(|void Install${set}Kernels_$1(|" \
         -e "s|^namespace vx {|namespace vx { void Install${set}Kernels_$1(PixelRoutines\&);|" \
         "$work/$1/blend_kernels_$lower.cpp" >"$work/v_$1_$lower.cpp"

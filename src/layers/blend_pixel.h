@@ -12,6 +12,14 @@ inline int32_t T(const uint8_t* table, int32_t s, int32_t d) {
     return table[s * 256 + d];
 }
 
+// The mask weights W[M] of two neighbouring pixels as one 64-bit value, the first pixel's in
+// the lower half: the SIMD kernels move weights into vectors two at a time.
+inline int64_t WeightPair(const int32_t* weights, const uint8_t* mask) {
+    const uint64_t first = static_cast<uint32_t>(weights[mask[0]]);
+    const uint64_t second = static_cast<uint32_t>(weights[mask[4]]);
+    return static_cast<int64_t>(first | second << 32);
+}
+
 // Generic formulas, any mode.
 inline void OpaqueFull(uint8_t* d, const uint8_t* s, const uint8_t* table) {
     for (int b = 0; b < 4; ++b) {
