@@ -132,10 +132,6 @@ VX_INLINE void SoftLightDarkFactors(Vec dv, Vec& q_even, Vec& q_odd) {
 VX_INLINE Vec SelectByTopBit(Vec selector, Vec a, Vec b) {
     return _mm256_blendv_epi8(b, a, selector);
 }
-// The lower byte of each 16-bit lane from low (whose upper bytes are 0), the upper from high.
-VX_INLINE Vec JoinBytes(Vec low, Vec high) {
-    return _mm256_blendv_epi8(low, high, _mm256_set1_epi16(static_cast<int16_t>(0xFF00)));
-}
 
 constexpr int32_t kHPixels = 4;
 

@@ -90,10 +90,6 @@ VX_INLINE Vec MinU8(Vec a, Vec b) {
 VX_INLINE Vec PixelAlpha16(Vec v) {
     return _mm_srli_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xF5), 0xF5), 8);
 }
-// The lower byte of each 16-bit lane from low (whose upper bytes are 0), the upper from high.
-VX_INLINE Vec JoinBytes(Vec low, Vec high) {
-    return _mm_or_si128(low, _mm_and_si128(high, _mm_set1_epi16(-256)));
-}
 
 constexpr int32_t kHPixels = 2;
 
