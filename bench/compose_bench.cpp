@@ -148,7 +148,7 @@ void BM_Kernel(benchmark::State& state) {
     PixelBuffer source = RandomPicture(size.width, size.height, 1);
     PixelBuffer mask = RandomPicture(size.width, size.height, 2);
     PixelBuffer destination = RandomPicture(size.width, size.height, 3);
-    std::array<int32_t, 256> weights{};
+    MaskWeights weights;
     BuildMaskWeights(weights, 128, 16, opacity);
     PixelJob job;
     ComposeJob& c = job.compose;
@@ -159,7 +159,7 @@ void BM_Kernel(benchmark::State& state) {
     c.source_pitch = c.destination_pitch;
     c.mask = mask.bytes.data();
     c.mask_pitch = c.destination_pitch;
-    c.weights = weights.data();
+    c.weights = &weights;
     c.table = k.layers.tables->modes[static_cast<std::size_t>(mode)].data();
     c.pixels = size.width;
     c.opacity = opacity;

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     const auto mask = picture();
     auto destination = picture();
     for (const Case& c : cases) {
-        std::array<int32_t, 256> weights{};
+        MaskWeights weights;
         BuildMaskWeights(weights, 128, 16, c.opacity);
         std::vector<BlendKernel> kernels;
         for (const Variant& v : variants) {
@@ -89,7 +89,9 @@ int main(int argc, char** argv) {
                         row.destination = destination.data() + offset;
                         row.source = source.data() + offset;
                         row.mask = mask.data() + offset;
-                        row.weights = weights.data();
+                        row.weights = weights.table.data();
+                        row.mask_slope = weights.slope;
+                        row.mask_offset = weights.offset;
                         row.table = tables.modes[static_cast<std::size_t>(c.mode)].data();
                         row.pixels = kWidth;
                         row.opacity = c.opacity;

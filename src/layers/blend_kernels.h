@@ -22,12 +22,25 @@ enum class JobKind : uint8_t {
 };
 inline constexpr int32_t kJobKindCount = 4;
 
+// The weights W[M] of a masked child's pixels by mask value M (the blue byte of the mask
+// pixel), with the child's opacity O folded in: as a table, and as a clamped ramp for kernels
+// that compute them. Wherever the table's W[M] is above 1 it equals
+// floor(min(256, max(0, floor(M slope / 2) + offset)) O / 256); wherever it is 1 or less, so
+// is that (pixels with such weights are left as they are).
+struct MaskWeights {
+    std::array<int32_t, 256> table{};
+    int32_t slope = 0;  // -32768..32767
+    int32_t offset = 0; // -2^29..2^29
+};
+
 // One row of one child drawn into its group's picture. Pixels are blue, green, red, alpha.
 struct KernelRow {
     uint8_t* destination = nullptr;
     const uint8_t* source = nullptr;
     const uint8_t* mask = nullptr;    // masked kinds: the mask layer's row; M is its blue byte
     const int32_t* weights = nullptr; // masked kinds: the 256-entry weight table W
+    int32_t mask_slope = 0;           // masked kinds: W as a ramp (MaskWeights)
+    int32_t mask_offset = 0;
     // T of the blend mode, indexed S * 256 + D: one of BlendTables::modes.
     const uint8_t* table = nullptr;
     int32_t pixels = 0;

@@ -258,10 +258,27 @@ VX_INLINE Vec Select(Vec mask, Vec a, Vec b) {
 }
 
 // W[M] of each pixel in its 32-bit lane; M is the blue byte of the mask pixel.
-VX_INLINE Vec PixelWeights(const int32_t* weights, const uint8_t* mask) {
-    return _mm256_set_epi64x(
-        blend_pixel::WeightPair(weights, mask + 24), blend_pixel::WeightPair(weights, mask + 16),
-        blend_pixel::WeightPair(weights, mask + 8), blend_pixel::WeightPair(weights, mask));
+// The weights come from the row's ramp (MaskWeights) rather than from its table: eight
+// lookups by scalar loads cost more than the arithmetic.
+struct WeightSource {
+    Vec slope; // in the lower 16-bit lane of each 32-bit lane, the upper lane 0
+    Vec offset;
+    Vec opacity; // the same
+};
+VX_INLINE WeightSource WeightSourceOf(const KernelRow& row) {
+    return {_mm256_set1_epi32(row.mask_slope & 0xFFFF), _mm256_set1_epi32(row.mask_offset),
+            _mm256_set1_epi32(row.opacity)};
+}
+// floor(min(256, max(0, floor(M slope / 2) + offset)) O / 256): M slope is the pairwise
+// product sum of (M, 0) and (slope, 0), exact in 32 bits, and so is the ramp (at most 256)
+// times O (at most 256).
+VX_INLINE Vec PixelWeights(const WeightSource& source, const uint8_t* mask) {
+    const Vec m = _mm256_and_si256(Load(mask), _mm256_set1_epi32(0xFF));
+    const Vec x =
+        _mm256_add_epi32(_mm256_srai_epi32(_mm256_madd_epi16(m, source.slope), 1), source.offset);
+    const Vec ramp =
+        _mm256_min_epi32(_mm256_max_epi32(x, _mm256_setzero_si256()), _mm256_set1_epi32(256));
+    return _mm256_srli_epi32(_mm256_madd_epi16(ramp, source.opacity), 8);
 }
 
 #include "layers/bilinear_simd.inc"

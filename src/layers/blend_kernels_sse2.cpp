@@ -236,9 +236,17 @@ VX_INLINE Vec SelectByTopBit(Vec selector, Vec a, Vec b) {
 }
 
 // W[M] of each pixel in its 32-bit lane; M is the blue byte of the mask pixel.
-VX_INLINE Vec PixelWeights(const int32_t* weights, const uint8_t* mask) {
-    return _mm_set_epi64x(blend_pixel::WeightPair(weights, mask + 8),
-                          blend_pixel::WeightPair(weights, mask));
+// Looked up in the row's table: with four pixels per vector the lookups cost less than
+// computing the weights from the ramp without 32-bit minimum and maximum operations.
+struct WeightSource {
+    const int32_t* table;
+};
+VX_INLINE WeightSource WeightSourceOf(const KernelRow& row) {
+    return {row.weights};
+}
+VX_INLINE Vec PixelWeights(const WeightSource& source, const uint8_t* mask) {
+    return _mm_set_epi64x(blend_pixel::WeightPair(source.table, mask + 8),
+                          blend_pixel::WeightPair(source.table, mask));
 }
 
 #include "layers/bilinear_simd.inc"

@@ -150,7 +150,7 @@ void DrawChild(LayerSystem& layers, LayerRecord& group, const LayerRecord& child
     if (mask != nullptr) {
         c.mask_pitch = c.source_pitch;
         c.mask = mask->picture.bytes.data() + source_y * c.mask_pitch + source_x * 4;
-        c.weights = layers.mask_weights.data();
+        c.weights = &layers.mask_weights;
     }
     c.table = layers.tables->modes[static_cast<std::size_t>(mode)].data();
     c.pixels = static_cast<int32_t>(x2 - x1 + 1);
@@ -183,8 +183,22 @@ int32_t CompositeChild(Engine& engine, LayerRecord& group, NamedNode& node) {
 
 } // namespace
 
-void BuildMaskWeights(std::array<int32_t, 256>& weights, int32_t level, int32_t softness,
-                      int32_t opacity) {
+void BuildMaskWeights(MaskWeights& weights, int16_t level, int16_t softness, int32_t opacity) {
+    // The ramp: the soft table's min(255, x) + 1 is min(256, x + 1), and where x + 1 is below
+    // 0 both it and the ramp's 0 give weights of at most 0. The hard threshold is a ramp
+    // rising by 512 per step, from -256 just below 256 - level to 256 at it. Offsets beyond
+    // +-2^29 draw every pixel or none whatever M is (|M slope / 2| < 2^22), so they are
+    // limited to that.
+    constexpr int64_t kOffsetLimit = int64_t{1} << 29;
+    int64_t offset = 0;
+    if (softness == 256) {
+        weights.slope = 1024;
+        offset = 256 - 512 * (256 - int64_t{level});
+    } else {
+        weights.slope = softness;
+        offset = FloorDiv(softness, 2) * level - 128 * int64_t{softness} + level + 1;
+    }
+    weights.offset = static_cast<int32_t>(std::clamp(offset, -kOffsetLimit, kOffsetLimit));
     for (int32_t i = 0; i < 256; ++i) {
         int64_t w = 0;
         if (softness == 256) {
@@ -195,7 +209,7 @@ void BuildMaskWeights(std::array<int32_t, 256>& weights, int32_t level, int32_t 
                                   FloorDiv(i * v, 2) + FloorDiv(v, 2) * level - 128 * v + level) +
                 1;
         }
-        weights[static_cast<std::size_t>(i)] =
+        weights.table[static_cast<std::size_t>(i)] =
             static_cast<int32_t>(FloorDiv(w * std::clamp<int64_t>(opacity, 0, 256), 256));
     }
 }

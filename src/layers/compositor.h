@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "layers/blend_kernels.h"
+
 namespace vx {
 
 struct Engine;
@@ -14,9 +16,8 @@ struct NamedNode;
 // a child group (drawn into its parent as opaque). 0, or -1 after a reported error.
 int32_t CompositeGroup(Engine& engine, NamedNode& group, int32_t nested);
 
-// The mask weight table W for a child with mask level `level`, softness `softness` and
-// opacity `opacity`: softness 256 gives a hard threshold at 256 - level.
-void BuildMaskWeights(std::array<int32_t, 256>& weights, int32_t level, int32_t softness,
-                      int32_t opacity);
+// The mask weights W for a child with mask level `level`, softness `softness` and opacity
+// `opacity` (0..256): softness 256 gives a hard threshold at 256 - level.
+void BuildMaskWeights(MaskWeights& weights, int16_t level, int16_t softness, int32_t opacity);
 
 } // namespace vx

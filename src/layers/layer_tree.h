@@ -56,9 +56,9 @@ struct LayerSystem {
     std::unique_ptr<BlendTables> tables; // built once by BuildLayerTables
     // Chosen once by ChoosePixelRoutines; the reference set until then.
     PixelRoutines routines = MakePixelRoutines(KernelLevel::Reference);
-    PixelWorkers workers;                    // started by StartPixelWorkers, joined at shutdown
-    std::array<int32_t, 256> mask_weights{}; // scratch W of the compositor, main thread only
-    FrameSequence sequence;                  // the one picture sequence scripts show frames of
+    PixelWorkers workers;     // started by StartPixelWorkers, joined at shutdown
+    MaskWeights mask_weights; // scratch W of the compositor, main thread only
+    FrameSequence sequence;   // the one picture sequence scripts show frames of
 };
 
 // Start-up pieces: the blend tables (engine tables), the kernel set by processor features

@@ -13,7 +13,11 @@ void RunPixelJobRows(const PixelJob& job) {
     case PixelJobCode::Compose: {
         const ComposeJob& c = job.compose;
         KernelRow row;
-        row.weights = c.weights;
+        if (c.weights != nullptr) {
+            row.weights = c.weights->table.data();
+            row.mask_slope = c.weights->slope;
+            row.mask_offset = c.weights->offset;
+        }
         row.table = c.table;
         row.pixels = c.pixels;
         row.opacity = c.opacity;

@@ -31,7 +31,7 @@ struct ComposeJob {
     std::size_t source_pitch = 0;
     const uint8_t* mask = nullptr; // pixel (source x, source y) of the mask, or null
     std::size_t mask_pitch = 0;
-    const int32_t* weights = nullptr;
+    const MaskWeights* weights = nullptr; // masked kinds
     const uint8_t* table = nullptr;
     int32_t pixels = 0;
     int32_t opacity = 256;

@@ -156,7 +156,7 @@ TEST(BlendTablesTest, SpotValues) {
 }
 
 // One row drawn by the formulas of the kernel kinds, independently of the kernels.
-void ExpectedRow(int mode, JobKind kind, int opacity, const std::vector<int32_t>& weights,
+void ExpectedRow(int mode, JobKind kind, int opacity, const std::array<int32_t, 256>& weights,
                  const std::vector<uint8_t>& src, const std::vector<uint8_t>& mask,
                  std::vector<uint8_t>& dst) {
     const int n = static_cast<int>(src.size() / 4);
@@ -296,9 +296,15 @@ struct BothSets {
 struct RowInput {
     const uint8_t* source = nullptr;
     const uint8_t* mask = nullptr;
-    const int32_t* weights = nullptr;
+    const MaskWeights* weights = nullptr;
     int pixels = 0;
 };
+
+void SetWeights(KernelRow& row, const MaskWeights& weights) {
+    row.weights = weights.table.data();
+    row.mask_slope = weights.slope;
+    row.mask_offset = weights.offset;
+}
 
 BothSets RunBothSets(const PixelRoutines& reference, const PixelRoutines& routines,
                      const BlendTables& tables, int mode, JobKind kind, int opacity,
@@ -307,7 +313,7 @@ BothSets RunBothSets(const PixelRoutines& reference, const PixelRoutines& routin
     KernelRow row;
     row.source = input.source;
     row.mask = input.mask;
-    row.weights = input.weights;
+    SetWeights(row, *input.weights);
     row.table = tables.modes[static_cast<std::size_t>(mode)].data();
     row.pixels = input.pixels;
     row.opacity = opacity;
@@ -323,15 +329,18 @@ TEST_P(KernelSetTest, EveryModeKindAndOpacityMatchesTheFormulas) {
     std::mt19937 random(1234);
     const int opacities[] = {0, 1, 127, 128, 129, 255, 256};
     const int widths[] = {1, 2, 3, 7, 8, 9, 16, 17, 33};
-    std::vector<int32_t> weights(256);
-    for (int i = 0; i < 256; ++i) {
-        // Weights below 2 (skipped pixels), negatives, and the full range up to 256.
-        weights[static_cast<std::size_t>(i)] = i < 8 ? i - 4 : std::min(256, i + (i & 3) * 40 - 30);
-    }
+    // Mask weights below 2 (skipped pixels), negative ones, hard edges and soft ramps over the
+    // range up to 256, one after the other.
+    const std::pair<int16_t, int16_t> masks[] = {
+        {100, 256}, {77, 3}, {150, 2}, {-20, -5}, {256, 1}};
+    std::size_t next_mask = 0;
+    MaskWeights weights;
     for (int mode = 0; mode < kBlendModeCount; ++mode) {
         for (int kind = 0; kind < kJobKindCount; ++kind) {
             for (int opacity : opacities) {
                 for (int width : widths) {
+                    const auto [level, softness] = masks[next_mask++ % std::size(masks)];
+                    BuildMaskWeights(weights, level, softness, opacity);
                     SCOPED_TRACE(testing::Message()
                                  << "mode " << mode << " kind " << kind << " opacity " << opacity
                                  << " width " << width);
@@ -342,14 +351,14 @@ TEST_P(KernelSetTest, EveryModeKindAndOpacityMatchesTheFormulas) {
                     auto actual = expected;
                     std::vector<uint8_t> expected_row(
                         expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(bytes));
-                    ExpectedRow(mode, static_cast<JobKind>(kind), opacity, weights, src, mask,
+                    ExpectedRow(mode, static_cast<JobKind>(kind), opacity, weights.table, src, mask,
                                 expected_row);
                     std::copy(expected_row.begin(), expected_row.end(), expected.begin());
                     KernelRow row;
                     row.destination = actual.data();
                     row.source = src.data();
                     row.mask = mask.data();
-                    row.weights = weights.data();
+                    SetWeights(row, weights);
                     row.table = fixture.tables->modes[static_cast<std::size_t>(mode)].data();
                     row.pixels = width;
                     row.opacity = opacity;
@@ -363,10 +372,7 @@ TEST_P(KernelSetTest, EveryModeKindAndOpacityMatchesTheFormulas) {
 
 TEST_P(KernelSetTest, LongRowsMatchTheReferenceSet) {
     std::mt19937 random(99);
-    std::vector<int32_t> weights(256);
-    for (int i = 0; i < 256; ++i) {
-        weights[static_cast<std::size_t>(i)] = i;
-    }
+    MaskWeights weights;
     for (int width : {1280, 1279, 63}) {
         for (int mode = 0; mode < kBlendModeCount; ++mode) {
             for (int kind = 0; kind < kJobKindCount; ++kind) {
@@ -374,13 +380,14 @@ TEST_P(KernelSetTest, LongRowsMatchTheReferenceSet) {
                     SCOPED_TRACE(testing::Message()
                                  << "mode " << mode << " kind " << kind << " opacity " << opacity
                                  << " width " << width);
+                    BuildMaskWeights(weights, 128, 2, opacity);
                     const auto bytes = static_cast<std::size_t>(width) * 4;
                     const auto src = RandomBytes(random, bytes);
                     const auto mask = RandomBytes(random, bytes);
-                    const BothSets rows = RunBothSets(
-                        reference, routines, *fixture.tables, mode, static_cast<JobKind>(kind),
-                        opacity, {src.data(), mask.data(), weights.data(), width},
-                        RandomBytes(random, bytes));
+                    const BothSets rows = RunBothSets(reference, routines, *fixture.tables, mode,
+                                                      static_cast<JobKind>(kind), opacity,
+                                                      {src.data(), mask.data(), &weights, width},
+                                                      RandomBytes(random, bytes));
                     ASSERT_EQ(rows.actual, rows.expected);
                 }
             }
@@ -407,16 +414,16 @@ TEST_P(KernelSetTest, EveryBytePairMatchesTheReferenceSet) {
         dst[static_cast<std::size_t>(p * 4 + 3)] = static_cast<uint8_t>(p * 13);
         mask[static_cast<std::size_t>(p * 4)] = static_cast<uint8_t>(p * 5 + (p >> 9));
     }
-    std::array<int32_t, 256> weights{};
+    MaskWeights weights;
     for (int mode = 0; mode < kBlendModeCount; ++mode) {
         for (int kind = 0; kind < kJobKindCount; ++kind) {
             for (int opacity : {1, 128, 200, 256}) {
                 SCOPED_TRACE(testing::Message()
                              << "mode " << mode << " kind " << kind << " opacity " << opacity);
                 BuildMaskWeights(weights, 200, 30, opacity);
-                const BothSets rows = RunBothSets(
-                    reference, routines, *fixture.tables, mode, static_cast<JobKind>(kind), opacity,
-                    {src.data(), mask.data(), weights.data(), kWidth}, dst);
+                const BothSets rows = RunBothSets(reference, routines, *fixture.tables, mode,
+                                                  static_cast<JobKind>(kind), opacity,
+                                                  {src.data(), mask.data(), &weights, kWidth}, dst);
                 if (rows.actual != rows.expected) {
                     const auto at = std::mismatch(rows.actual.begin(), rows.actual.end(),
                                                   rows.expected.begin());
@@ -444,7 +451,7 @@ TEST_P(KernelSetTest, MaskLevelsAndAlphaRunsMatchTheReferenceSet) {
         {"level 0 soft", 0, 40},      {"level 256 soft", 256, 40},  {"level 0 hard", 0, 256},
         {"level 256 hard", 256, 256}, {"level 128 hard", 128, 256}, {"level 77 soft", 77, 3},
     };
-    std::array<int32_t, 256> weights{};
+    MaskWeights weights;
     for (int width : {1, 2, 15, 16, 64, 67, 130}) {
         const auto bytes = static_cast<std::size_t>(width) * 4;
         auto src = RandomBytes(random, bytes);
@@ -471,7 +478,7 @@ TEST_P(KernelSetTest, MaskLevelsAndAlphaRunsMatchTheReferenceSet) {
                         BuildMaskWeights(weights, m.level, m.softness, opacity);
                         const BothSets rows = RunBothSets(
                             reference, routines, *fixture.tables, mode, static_cast<JobKind>(kind),
-                            opacity, {src.data(), mask.data(), weights.data(), width}, dst);
+                            opacity, {src.data(), mask.data(), &weights, width}, dst);
                         ASSERT_EQ(rows.actual, rows.expected);
                     }
                 }

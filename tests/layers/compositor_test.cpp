@@ -1,5 +1,6 @@
 // The compositor on small trees: clearing, the start child, nested groups, masks, opacity,
 // blend modes, odd widths, stale groups and the worker split.
+#include <algorithm>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -273,23 +274,51 @@ TEST(CompositorTest, WorkerSplitAndKernelSetsGiveTheSameScene) {
 }
 
 TEST(CompositorTest, MaskWeights) {
-    std::array<int32_t, 256> w{};
-    BuildMaskWeights(w, 100, 256, 256);
+    MaskWeights weights;
+    const auto& w = weights.table;
+    BuildMaskWeights(weights, 100, 256, 256);
     EXPECT_EQ(w[155], 0);
     EXPECT_EQ(w[156], 256);
-    BuildMaskWeights(w, 100, 256, 128);
+    BuildMaskWeights(weights, 100, 256, 128);
     EXPECT_EQ(w[156], 128);
     // Soft: min(255, floor(i V / 2) + floor(V / 2) L - 128 V + L) + 1, then times O / 256.
-    BuildMaskWeights(w, 128, 4, 256);
+    BuildMaskWeights(weights, 128, 4, 256);
     EXPECT_EQ(w[0], 2 * 128 - 512 + 128 + 1);
     EXPECT_EQ(w[200], std::min(255, 400 + 256 - 512 + 128) + 1);
-    BuildMaskWeights(w, 128, 3, 200);
+    BuildMaskWeights(weights, 128, 3, 200);
     EXPECT_EQ(w[1], FloorDiv((1 * 3 / 2 + 1 * 128 - 384 + 128 + 1) * 200, 256));
     // Opacity is clamped to 0..256, so no weight exceeds 256.
-    BuildMaskWeights(w, 100, 256, 300);
+    BuildMaskWeights(weights, 100, 256, 300);
     EXPECT_EQ(w[156], 256);
-    BuildMaskWeights(w, 100, 256, -20);
+    BuildMaskWeights(weights, 100, 256, -20);
     EXPECT_EQ(w[156], 0);
+}
+
+// The ramp the SIMD kernels compute weights from gives the table's weight wherever that is
+// above 1 and at most 1 wherever it is not, for levels and softnesses across their 16-bit
+// range (hard edges, negative and extreme softness, levels outside 0..256).
+TEST(CompositorTest, MaskRampMatchesTheTable) {
+    const int16_t levels[] = {-32768, -300, -1, 0, 1, 77, 128, 200, 255, 256, 257, 1000, 32767};
+    const int16_t softnesses[] = {-32768, -32767, -257, -256, -3,  -2,  -1,  0,    1,
+                                  2,      3,      16,   30,   255, 256, 257, 32767};
+    const int32_t opacities[] = {0, 1, 2, 127, 128, 129, 255, 256};
+    MaskWeights weights;
+    for (int16_t level : levels) {
+        for (int16_t softness : softnesses) {
+            for (int32_t opacity : opacities) {
+                BuildMaskWeights(weights, level, softness, opacity);
+                for (int32_t m = 0; m < 256; ++m) {
+                    const int64_t x = FloorDiv(int64_t{m} * weights.slope, 2) + weights.offset;
+                    const int64_t ramp = std::clamp<int64_t>(x, 0, 256) * opacity / 256;
+                    const int32_t table = weights.table[static_cast<std::size_t>(m)];
+                    if (table > 1 ? ramp != table : ramp > 1) {
+                        FAIL() << "level " << level << " softness " << softness << " opacity "
+                               << opacity << " M " << m << ": ramp " << ramp << ", table " << table;
+                    }
+                }
+            }
+        }
+    }
 }
 
 } // namespace
