@@ -257,8 +257,7 @@ VX_INLINE Vec Select(Vec mask, Vec a, Vec b) {
     return _mm256_blendv_epi8(b, a, mask);
 }
 
-// W[M] of each pixel in its 32-bit lane; M is the blue byte of the mask pixel.
-// The weights come from the row's ramp (MaskWeights) rather than from its table: eight
+// The mask weights come from the row's ramp (MaskWeights) rather than from its table: eight
 // lookups by scalar loads cost more than the arithmetic.
 struct WeightSource {
     Vec slope; // in the lower 16-bit lane of each 32-bit lane, the upper lane 0
@@ -269,6 +268,7 @@ VX_INLINE WeightSource WeightSourceOf(const KernelRow& row) {
     return {_mm256_set1_epi32(row.mask_slope & 0xFFFF), _mm256_set1_epi32(row.mask_offset),
             _mm256_set1_epi32(row.opacity)};
 }
+// W[M] of each pixel in its 32-bit lane, M the blue byte of the mask pixel, as
 // floor(min(256, max(0, floor(M slope / 2) + offset)) O / 256): M slope is the pairwise
 // product sum of (M, 0) and (slope, 0), exact in 32 bits, and so is the ramp (at most 256)
 // times O (at most 256).

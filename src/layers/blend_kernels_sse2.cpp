@@ -235,15 +235,15 @@ VX_INLINE Vec SelectByTopBit(Vec selector, Vec a, Vec b) {
     return Select(_mm_cmpgt_epi8(_mm_setzero_si128(), selector), a, b);
 }
 
-// W[M] of each pixel in its 32-bit lane; M is the blue byte of the mask pixel.
-// Looked up in the row's table: with four pixels per vector the lookups cost less than
-// computing the weights from the ramp without 32-bit minimum and maximum operations.
+// The mask weights are looked up in the row's table: with four pixels per vector the lookups
+// cost less than computing them from the ramp without 32-bit minimum and maximum operations.
 struct WeightSource {
     const int32_t* table;
 };
 VX_INLINE WeightSource WeightSourceOf(const KernelRow& row) {
     return {row.weights};
 }
+// W[M] of each pixel in its 32-bit lane; M is the blue byte of the mask pixel.
 VX_INLINE Vec PixelWeights(const WeightSource& source, const uint8_t* mask) {
     return _mm_set_epi64x(blend_pixel::WeightPair(source.table, mask + 8),
                           blend_pixel::WeightPair(source.table, mask));

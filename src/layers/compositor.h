@@ -1,7 +1,6 @@
 // The compositor: rebuilds a group layer's picture from its children.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "layers/blend_kernels.h"
