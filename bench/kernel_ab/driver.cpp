@@ -89,9 +89,7 @@ int main(int argc, char** argv) {
                         row.destination = destination.data() + offset;
                         row.source = source.data() + offset;
                         row.mask = mask.data() + offset;
-                        row.weights = weights.table.data();
-                        row.mask_slope = weights.slope;
-                        row.mask_offset = weights.offset;
+                        SetRowWeights(row, weights);
                         row.table = tables.modes[static_cast<std::size_t>(c.mode)].data();
                         row.pixels = kWidth;
                         row.opacity = c.opacity;

@@ -48,6 +48,15 @@ struct KernelRow {
     int32_t opacity = 256;
 };
 
+// A masked row's weights, table and ramp. The row holds them as plain fields rather than a
+// MaskWeights pointer so that the kernel files of earlier revisions still build against it
+// (bench/kernel_ab.sh compares them in one process).
+inline void SetRowWeights(KernelRow& row, const MaskWeights& weights) {
+    row.weights = weights.table.data();
+    row.mask_slope = weights.slope;
+    row.mask_offset = weights.offset;
+}
+
 using BlendKernel = void (*)(const KernelRow& row);
 
 struct ScaleJob;                       // layers/picture_scaling.h

@@ -14,9 +14,7 @@ void RunPixelJobRows(const PixelJob& job) {
         const ComposeJob& c = job.compose;
         KernelRow row;
         if (c.weights != nullptr) {
-            row.weights = c.weights->table.data();
-            row.mask_slope = c.weights->slope;
-            row.mask_offset = c.weights->offset;
+            SetRowWeights(row, *c.weights);
         }
         row.table = c.table;
         row.pixels = c.pixels;

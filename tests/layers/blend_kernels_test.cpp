@@ -300,12 +300,6 @@ struct RowInput {
     int pixels = 0;
 };
 
-void SetWeights(KernelRow& row, const MaskWeights& weights) {
-    row.weights = weights.table.data();
-    row.mask_slope = weights.slope;
-    row.mask_offset = weights.offset;
-}
-
 BothSets RunBothSets(const PixelRoutines& reference, const PixelRoutines& routines,
                      const BlendTables& tables, int mode, JobKind kind, int opacity,
                      const RowInput& input, const std::vector<uint8_t>& destination) {
@@ -313,7 +307,7 @@ BothSets RunBothSets(const PixelRoutines& reference, const PixelRoutines& routin
     KernelRow row;
     row.source = input.source;
     row.mask = input.mask;
-    SetWeights(row, *input.weights);
+    SetRowWeights(row, *input.weights);
     row.table = tables.modes[static_cast<std::size_t>(mode)].data();
     row.pixels = input.pixels;
     row.opacity = opacity;
@@ -358,7 +352,7 @@ TEST_P(KernelSetTest, EveryModeKindAndOpacityMatchesTheFormulas) {
                     row.destination = actual.data();
                     row.source = src.data();
                     row.mask = mask.data();
-                    SetWeights(row, weights);
+                    SetRowWeights(row, weights);
                     row.table = fixture.tables->modes[static_cast<std::size_t>(mode)].data();
                     row.pixels = width;
                     row.opacity = opacity;
