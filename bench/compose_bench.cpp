@@ -7,6 +7,8 @@
 //   (e) bilinear scaling 1280 x 720 -> 1920 x 1080, ours by level and workers, and pixman's;
 //   (f) the floor: the scene's exact memory traffic (same rows, same workers, same hand-offs)
 //       through kernels that only load and store;
+//   (g) the single-precision divisions of the dividing modes alone, three and four per pixel,
+//       with the SSE2 and AVX2 vector widths: what the divider needs before any other work;
 // plus the cost of one hand-off to the workers. Each benchmark reports `x_memcpy` (its time
 // per iteration over one memcpy of a picture of the same size). After the run a summary
 // prints the ratios the targets are stated in, computed from the best iteration of each
@@ -251,6 +253,93 @@ void KernelArguments(benchmark::internal::Benchmark* b) {
     }
 }
 BENCHMARK(BM_Kernel)->Apply(KernelArguments)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The divider's share of the dividing modes: rows through kernels that do nothing but the
+// single-precision divisions such a mode needs, three per pixel (the colour bytes, as the
+// alpha and masked kinds) or four (every byte, as the opaque kinds), with the vector width
+// of the set, four independent divisions per vector so that the divider's throughput and
+// not its latency bounds them. Each quotient is stored, so none can be left out. No mode's
+// kernel of that set can be faster than this.
+#if defined(__x86_64__) || defined(__i386__)
+template <int kDivisions>
+__attribute__((target("avx2"))) void DivideOnlyAvx2(const KernelRow& row) {
+    const int32_t end = row.pixels - row.pixels % 8;
+    for (int32_t i = 0; i < end; i += 8) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.source + i * 4));
+        uint8_t* d = row.destination + i * 4;
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+        const __m256 n = _mm256_cvtepi32_ps(_mm256_srli_epi32(sv, 8));
+        const __m256 m = _mm256_cvtepi32_ps(_mm256_srli_epi32(dv, 8));
+        __m256i sum = _mm256_setzero_si256();
+        for (int k = 0; k < kDivisions; ++k) {
+            const __m256 q = _mm256_div_ps(n, _mm256_add_ps(m, _mm256_set1_ps(1.0f + k)));
+            sum = _mm256_xor_si256(sum, _mm256_castps_si256(q));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), sum);
+    }
+}
+template <int kDivisions>
+__attribute__((target("sse2"))) void DivideOnlySse2(const KernelRow& row) {
+    const int32_t end = row.pixels - row.pixels % 4;
+    for (int32_t i = 0; i < end; i += 4) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.source + i * 4));
+        uint8_t* d = row.destination + i * 4;
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        const __m128 n = _mm_cvtepi32_ps(_mm_srli_epi32(sv, 8));
+        const __m128 m = _mm_cvtepi32_ps(_mm_srli_epi32(dv, 8));
+        __m128i sum = _mm_setzero_si128();
+        for (int k = 0; k < kDivisions; ++k) {
+            const __m128 q =
+                _mm_div_ps(n, _mm_add_ps(m, _mm_set1_ps(1.0f + static_cast<float>(k))));
+            sum = _mm_xor_si128(sum, _mm_castps_si128(q));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), sum);
+    }
+}
+
+// args: kernel level (1 SSE2, 2 AVX2), divisions per pixel (3 or 4); 1280 x 720, one share.
+void BM_DivisionsOnly(benchmark::State& state) {
+    const auto level = static_cast<KernelLevel>(state.range(0));
+    const auto divisions = static_cast<int32_t>(state.range(1));
+    if (!KernelLevelSupported(level)) {
+        state.SkipWithError("kernel level not supported");
+        return;
+    }
+    const bool avx2 = level == KernelLevel::Avx2;
+    const Size size = kSizes[0];
+    PixelWorkers pool;
+    pool.Start(1);
+    PixelBuffer source = RandomPicture(size.width, size.height, 1);
+    PixelBuffer destination = RandomPicture(size.width, size.height, 3);
+    PixelJob job;
+    ComposeJob& c = job.compose;
+    c.kernel = divisions == 3 ? (avx2 ? DivideOnlyAvx2<3> : DivideOnlySse2<3>)
+                              : (avx2 ? DivideOnlyAvx2<4> : DivideOnlySse2<4>);
+    c.destination = destination.bytes.data();
+    c.destination_pitch = static_cast<std::size_t>(size.width) * 4;
+    c.source = source.bytes.data();
+    c.source_pitch = c.destination_pitch;
+    c.pixels = size.width;
+    Timing timing;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        pool.Run(job, 0, size.height);
+        timing.Add(start);
+        benchmark::DoNotOptimize(destination.bytes.data());
+    }
+    ReportRatio(state, timing, MemcpySeconds(size.width, size.height));
+    timing.Record("divisions/" + std::string(KernelLevelName(level)) + "/" +
+                  std::to_string(divisions));
+}
+BENCHMARK(BM_DivisionsOnly)
+    ->ArgNames({"level", "divisions"})
+    ->Args({1, 3})
+    ->Args({1, 4})
+    ->Args({2, 3})
+    ->Args({2, 4})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+#endif
 
 void BM_Memcpy(benchmark::State& state) {
     const Size size = kSizes[state.range(0)];
@@ -691,6 +780,17 @@ void PrintSummary() {
                               KernelLevelName(static_cast<KernelLevel>(level)), ours * 1e6,
                               alpha * 1e6);
                 Line(what, ours / alpha, 2.0);
+            }
+            // What the divider alone takes: a dividing mode's kernel cannot be faster.
+            for (int divisions : {3, 4}) {
+                const char* name = KernelLevelName(static_cast<KernelLevel>(level));
+                const double only =
+                    Found("divisions/" + std::string(name) + "/" + std::to_string(divisions));
+                if (size == 0 && alpha > 0 && only > 0) {
+                    std::printf("    the divisions alone, %d per pixel, %s (%.0f us): %.2f x "
+                                "the normal alpha kind\n",
+                                divisions, name, only * 1e6, only / alpha);
+                }
             }
         }
     }
