@@ -261,40 +261,36 @@ BENCHMARK(BM_Kernel)->Apply(KernelArguments)->UseRealTime()->Unit(benchmark::kMi
 // not its latency bounds them. Each quotient is stored, so none can be left out. No mode's
 // kernel of that set can be faster than this.
 #if defined(__x86_64__) || defined(__i386__)
-template <int kDivisions>
-__attribute__((target("avx2"))) void DivideOnlyAvx2(const KernelRow& row) {
-    const int32_t end = row.pixels - row.pixels % 8;
-    for (int32_t i = 0; i < end; i += 8) {
-        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.source + i * 4));
+using Int4 = int32_t __attribute__((vector_size(16)));
+using Float4 = float __attribute__((vector_size(16)));
+using Int8 = int32_t __attribute__((vector_size(32)));
+using Float8 = float __attribute__((vector_size(32)));
+// Inlined into a function built for the set, so its vectors are that set's registers.
+template <class IntVec, class FloatVec, int kDivisions>
+__attribute__((always_inline)) inline void DivideOnly(const KernelRow& row) {
+    constexpr int32_t kPixels = sizeof(IntVec) / 4;
+    const int32_t end = row.pixels - row.pixels % kPixels;
+    for (int32_t i = 0; i < end; i += kPixels) {
         uint8_t* d = row.destination + i * 4;
-        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
-        const __m256 n = _mm256_cvtepi32_ps(_mm256_srli_epi32(sv, 8));
-        const __m256 m = _mm256_cvtepi32_ps(_mm256_srli_epi32(dv, 8));
-        __m256i sum = _mm256_setzero_si256();
+        IntVec sv, dv;
+        std::memcpy(&sv, row.source + i * 4, sizeof sv);
+        std::memcpy(&dv, d, sizeof dv);
+        const FloatVec n = __builtin_convertvector(sv >> 8, FloatVec);
+        const FloatVec m = __builtin_convertvector(dv >> 8, FloatVec);
+        IntVec sum = {};
         for (int k = 0; k < kDivisions; ++k) {
-            const __m256 q = _mm256_div_ps(n, _mm256_add_ps(m, _mm256_set1_ps(1.0f + k)));
-            sum = _mm256_xor_si256(sum, _mm256_castps_si256(q));
+            sum ^= reinterpret_cast<IntVec>(n / (m + (1.0f + static_cast<float>(k))));
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), sum);
+        std::memcpy(d, &sum, sizeof sum);
     }
 }
 template <int kDivisions>
+__attribute__((target("avx2"))) void DivideOnlyAvx2(const KernelRow& row) {
+    DivideOnly<Int8, Float8, kDivisions>(row);
+}
+template <int kDivisions>
 __attribute__((target("sse2"))) void DivideOnlySse2(const KernelRow& row) {
-    const int32_t end = row.pixels - row.pixels % 4;
-    for (int32_t i = 0; i < end; i += 4) {
-        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.source + i * 4));
-        uint8_t* d = row.destination + i * 4;
-        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-        const __m128 n = _mm_cvtepi32_ps(_mm_srli_epi32(sv, 8));
-        const __m128 m = _mm_cvtepi32_ps(_mm_srli_epi32(dv, 8));
-        __m128i sum = _mm_setzero_si128();
-        for (int k = 0; k < kDivisions; ++k) {
-            const __m128 q =
-                _mm_div_ps(n, _mm_add_ps(m, _mm_set1_ps(1.0f + static_cast<float>(k))));
-            sum = _mm_xor_si128(sum, _mm_castps_si128(q));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), sum);
-    }
+    DivideOnly<Int4, Float4, kDivisions>(row);
 }
 
 // args: kernel level (1 SSE2, 2 AVX2), divisions per pixel (3 or 4); 1280 x 720, one share.
