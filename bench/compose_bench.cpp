@@ -65,7 +65,7 @@ struct Timing {
         total += s;
         best = std::min(best, s);
     }
-    void Record(const std::string& key) {
+    void Record(const std::string& key) const {
         if (best < 1e30) {
             double& slot = Best()[key];
             slot = slot > 0 ? std::min(slot, best) : best;
@@ -128,6 +128,19 @@ std::string KernelKey(int size, int kind, int mode, int opacity, int level, int 
            "/" + std::to_string(workers);
 }
 
+// Runs the job over the rows once per iteration; the time of each.
+Timing TimeJob(benchmark::State& state, PixelWorkers& pool, PixelJob& job, int32_t rows,
+               PixelBuffer& destination) {
+    Timing timing;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        pool.Run(job, 0, rows);
+        timing.Add(start);
+        benchmark::DoNotOptimize(destination.bytes.data());
+    }
+    return timing;
+}
+
 // args: size index, job kind, mode, opacity, kernel level, workers
 void BM_Kernel(benchmark::State& state) {
     const auto size_index = static_cast<int>(state.range(0));
@@ -165,13 +178,7 @@ void BM_Kernel(benchmark::State& state) {
     c.table = k.layers.tables->modes[static_cast<std::size_t>(mode)].data();
     c.pixels = size.width;
     c.opacity = opacity;
-    Timing timing;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        pool.Run(job, 0, size.height);
-        timing.Add(start);
-        benchmark::DoNotOptimize(destination.bytes.data());
-    }
+    const Timing timing = TimeJob(state, pool, job, size.height, destination);
     state.SetBytesProcessed(state.iterations() * int64_t{size.width} * size.height * 4);
     ReportRatio(state, timing, MemcpySeconds(size.width, size.height));
     timing.Record(KernelKey(size_index, static_cast<int>(kind), mode, opacity,
@@ -316,13 +323,7 @@ void BM_DivisionsOnly(benchmark::State& state) {
     c.source = source.bytes.data();
     c.source_pitch = c.destination_pitch;
     c.pixels = size.width;
-    Timing timing;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        pool.Run(job, 0, size.height);
-        timing.Add(start);
-        benchmark::DoNotOptimize(destination.bytes.data());
-    }
+    const Timing timing = TimeJob(state, pool, job, size.height, destination);
     ReportRatio(state, timing, MemcpySeconds(size.width, size.height));
     timing.Record("divisions/" + std::string(KernelLevelName(level)) + "/" +
                   std::to_string(divisions));
