@@ -271,13 +271,17 @@ VX_INLINE WeightSource WeightSourceOf(const KernelRow& row) {
 // W[M] of each pixel in its 32-bit lane, M the blue byte of the mask pixel, as
 // floor(min(256, max(0, floor(M slope / 2) + offset)) O / 256): M slope is the pairwise
 // product sum of (M, 0) and (slope, 0), exact in 32 bits, and so is the ramp (at most 256)
-// times O (at most 256).
+// times O (at most 256). At full opacity (O = 256) the weight is the ramp itself.
+template <bool kFullOpacity>
 VX_INLINE Vec PixelWeights(const WeightSource& source, const uint8_t* mask) {
     const Vec m = _mm256_and_si256(Load(mask), _mm256_set1_epi32(0xFF));
     const Vec x =
         _mm256_add_epi32(_mm256_srai_epi32(_mm256_madd_epi16(m, source.slope), 1), source.offset);
     const Vec ramp =
         _mm256_min_epi32(_mm256_max_epi32(x, _mm256_setzero_si256()), _mm256_set1_epi32(256));
+    if constexpr (kFullOpacity) {
+        return ramp;
+    }
     return _mm256_srli_epi32(_mm256_madd_epi16(ramp, source.opacity), 8);
 }
 

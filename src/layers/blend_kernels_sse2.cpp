@@ -243,7 +243,9 @@ struct WeightSource {
 VX_INLINE WeightSource WeightSourceOf(const KernelRow& row) {
     return {row.weights};
 }
-// W[M] of each pixel in its 32-bit lane; M is the blue byte of the mask pixel.
+// W[M] of each pixel in its 32-bit lane; M is the blue byte of the mask pixel. The table
+// holds the opacity already, whatever it is.
+template <bool kFullOpacity>
 VX_INLINE Vec PixelWeights(const WeightSource& source, const uint8_t* mask) {
     return _mm_set_epi64x(blend_pixel::WeightPair(source.table, mask + 8),
                           blend_pixel::WeightPair(source.table, mask));
