@@ -277,10 +277,12 @@ template <class IntVec, class FloatVec, int kDivisions>
 __attribute__((always_inline)) inline void DivideOnly(const KernelRow& row) {
     constexpr int32_t kPixels = sizeof(IntVec) / 4;
     const int32_t end = row.pixels - row.pixels % kPixels;
+    uint8_t* const destination = row.destination;
+    const uint8_t* const source = row.source;
     for (int32_t i = 0; i < end; i += kPixels) {
-        uint8_t* d = row.destination + i * 4;
+        uint8_t* d = destination + i * 4;
         IntVec sv, dv;
-        std::memcpy(&sv, row.source + i * 4, sizeof sv);
+        std::memcpy(&sv, source + i * 4, sizeof sv);
         std::memcpy(&dv, d, sizeof dv);
         const FloatVec n = __builtin_convertvector(sv >> 8, FloatVec);
         const FloatVec m = __builtin_convertvector(dv >> 8, FloatVec);
@@ -779,8 +781,8 @@ void PrintSummary() {
                 Line(what, ours / alpha, 2.0);
             }
             // What the divider alone takes: a dividing mode's kernel cannot be faster.
+            const char* name = KernelLevelName(static_cast<KernelLevel>(level));
             for (int divisions : {3, 4}) {
-                const char* name = KernelLevelName(static_cast<KernelLevel>(level));
                 const double only =
                     Found("divisions/" + std::string(name) + "/" + std::to_string(divisions));
                 if (size == 0 && alpha > 0 && only > 0) {
