@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -86,8 +87,20 @@ struct EngineState {
 // as if the window had been closed (used by --frames and the frame dumps).
 using FrameHook = std::function<bool(Engine&)>;
 
+// Subsystem records kept behind pointers so that their headers stay out of this one: a
+// change to one subsystem's record rebuilds only the files that use it.
+struct TextSystem;
+struct SoundSystem;
+struct MovieState;
+struct ImageEffectState;
+struct RendererState;
+struct DesktopState;
+struct MenuSystem;
+struct CompilerLinkState;
+
 struct Engine {
-    explicit Engine(Platform& host) : platform(host) {}
+    explicit Engine(Platform& host);
+    ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
@@ -114,6 +127,16 @@ struct Engine {
     VariableTable variables;           // numbered variables 0 .. highest
     SystemVariableStore system_values; // writable system values without another owner
     RandomGenerator random;            // MT19937, seeded once at start-up
+
+    // Never null: created with the Engine (core/engine.cpp).
+    std::unique_ptr<TextSystem> text;                 // fonts, style slots, messages
+    std::unique_ptr<SoundSystem> sound;               // sound tree, requests, sound thread
+    std::unique_ptr<MovieState> movie;                // the playing movie
+    std::unique_ptr<ImageEffectState> image_effects;  // tables kept between IMAGE_EDIT calls
+    std::unique_ptr<RendererState> renderer;          // GPU renderer state and fallback
+    std::unique_ptr<DesktopState> desktop;            // cursor, clipboard, dialogs, files
+    std::unique_ptr<MenuSystem> menus;                // menu tree, tray icon, Flash stand-in
+    std::unique_ptr<CompilerLinkState> compiler_link; // memory files from the compiler
 };
 
 } // namespace vx

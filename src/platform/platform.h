@@ -293,6 +293,14 @@ public:
     virtual bool ReadJoystick(int32_t index, JoystickState& state) = 0;
 };
 
+class AudioOut;
+class GlyphSource;
+class GpuRenderer;
+class MovieHost;
+class ShellServices;
+class MenuHost;
+class CompilerLinkHost;
+
 // One set of host services, owned by the backend, referenced by the Engine.
 struct Platform {
     Clock& clock;
@@ -301,6 +309,14 @@ struct Platform {
     InputSource& input;
     const char* backend_name; // "sdl" or "headless"
     bool interactive;         // a person can answer dialogs and close windows
+    // Optional services, each declared in its own header; nullptr where the backend has none.
+    AudioOut* audio = nullptr;
+    GlyphSource* glyphs = nullptr;
+    GpuRenderer* gpu = nullptr;
+    MovieHost* movies = nullptr;
+    ShellServices* shell = nullptr;
+    MenuHost* menu_host = nullptr;
+    CompilerLinkHost* compiler_link = nullptr;
 };
 
 } // namespace vx
