@@ -1,8 +1,10 @@
-// Interpreter speed: an arithmetic-and-control script (bench/script/main.vxs) run by
-// `vxrun --headless`, next to Lua 5.4 running the same algorithm (bench/script/arith.lua).
+// Interpreter speed: script workloads run by `vxrun --headless`, each next to Lua 5.4 running
+// the same algorithm: an arithmetic-and-control script (bench/script/main.vxs, arith.lua) and
+// one workload per construct family plus a mixed one (bench/script/constructs/).
 //
-//   script_bench [ROUNDS [REPEATS]]     ROUNDS × 1000 inner steps (default 6000), best of
-//                                       REPEATS runs (default 3)
+//   script_bench [ROUNDS [REPEATS [WORKLOAD]]]   ROUNDS x 1000 loop turns (default 3000),
+//                                                best of REPEATS runs (default 3)
+//   script_bench --check                         every workload's result against Lua's
 //
 // Both programs are timed as whole processes (CPU time from wait4, and wall time); a run with
 // 0 rounds measures each one's start-up, which is subtracted. The script checks its own
@@ -123,47 +125,116 @@ unsigned long long InstructionsFromLog(const std::string& log) {
     return at == std::string::npos ? 0 : std::strtoull(log.c_str() + at + key.size(), nullptr, 10);
 }
 
-std::vector<std::string> EngineCommand(const std::string& log, long rounds,
+constexpr int kSkipped = 77; // the test's skip status
+
+// One workload: a script project and its Lua twin. The Lua program takes `prefix` and the
+// number of rounds and prints the checksum; vxrun takes `prefix`, the rounds and the checksum.
+struct Workload {
+    const char* name;
+    const char* game_dir;
+    const char* lua_script;
+    std::vector<std::string> prefix;
+};
+
+std::vector<Workload> Workloads() {
+    std::vector<Workload> list = {{"arith", BENCH_GAME_DIR, BENCH_LUA_SCRIPT, {}}};
+    for (const char* name : {"counter", "branch", "chain", "gosub", "intops", "concat", "mixed"}) {
+        list.push_back({name, BENCH_CONSTRUCTS_DIR, BENCH_CONSTRUCTS_LUA, {name}});
+    }
+    return list;
+}
+
+std::vector<std::string> LuaCommand(const Workload& work, long rounds) {
+    std::vector<std::string> command = {BENCH_LUA, work.lua_script};
+    command.insert(command.end(), work.prefix.begin(), work.prefix.end());
+    command.push_back(std::to_string(rounds));
+    return command;
+}
+
+std::vector<std::string> EngineCommand(const Workload& work, const std::string& log, long rounds,
                                        const std::string& checksum) {
-    return {VXRUN_PATH,     "--headless",           "--frames", "5", "--log", log,
-            BENCH_GAME_DIR, std::to_string(rounds), checksum};
+    std::vector<std::string> command = {VXRUN_PATH, "--headless", "--frames",   "5",
+                                        "--log",    log,          work.game_dir};
+    command.insert(command.end(), work.prefix.begin(), work.prefix.end());
+    command.push_back(std::to_string(rounds));
+    command.push_back(checksum);
+    return command;
+}
+
+struct Result {
+    std::string checksum;
+    double lua_cpu = 0.0; // net of start-up
+    double engine_cpu = 0.0;
+    double lua_wall = 0.0;
+    double engine_wall = 0.0;
+    unsigned long long instructions = 0;
+};
+
+// Lua runs first; vxrun must reach Lua's checksum (Best stops the program when it does not).
+Result Measure(const Workload& work, long rounds, int repeats, const std::string& log) {
+    const std::string what = std::string(work.name) + ": ";
+    const Timing lua_start = Best(LuaCommand(work, 0), repeats, (what + "lua (0 rounds)").c_str());
+    const Timing lua_run = Best(LuaCommand(work, rounds), repeats, (what + "lua").c_str());
+    Result result;
+    result.checksum = Trim(lua_run.out);
+    const Timing engine_start = Best(EngineCommand(work, log, 0, Trim(lua_start.out)), repeats,
+                                     (what + "vxrun (0 rounds)").c_str());
+    const Timing engine_run =
+        Best(EngineCommand(work, log, rounds, result.checksum), repeats, (what + "vxrun").c_str());
+    result.instructions = InstructionsFromLog(ReadWholeFile(log));
+    result.lua_cpu = std::max(lua_run.cpu_s - lua_start.cpu_s, 1e-9);
+    result.engine_cpu = std::max(engine_run.cpu_s - engine_start.cpu_s, 1e-9);
+    result.lua_wall = std::max(lua_run.wall_s - lua_start.wall_s, 1e-9);
+    result.engine_wall = std::max(engine_run.wall_s - engine_start.wall_s, 1e-9);
+    return result;
 }
 
 } // namespace
 
+// script_bench [ROUNDS [REPEATS [WORKLOAD]]]: every workload (or the one named), ROUNDS x 1000
+// loop turns, best of REPEATS. script_bench --check: each workload once with 3 rounds; the
+// exit status says whether vxrun reached Lua's result on all of them.
 int main(int argc, char** argv) {
-    const long rounds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 6000;
-    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const std::string lua = "lua5.4";
     const std::string log = "/tmp/script_bench_" + std::to_string(getpid()) + ".log";
+    if (argc > 1 && std::string(argv[1]) == "--check") {
+        if (std::string(BENCH_LUA).empty()) {
+            std::printf("skipped: lua5.4 was not found when the build was configured\n");
+            return kSkipped;
+        }
+        for (const Workload& work : Workloads()) {
+            const Result result = Measure(work, 3, 1, log);
+            std::printf("%-8s checksum %s: vxrun and lua5.4 agree\n", work.name,
+                        result.checksum.c_str());
+        }
+        unlink(log.c_str());
+        return 0;
+    }
+    const long rounds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 3000;
+    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const std::string only = argc > 3 ? argv[3] : "";
 
-    const Timing lua_start = Best({lua, BENCH_LUA_SCRIPT, "0"}, repeats, "lua (0 rounds)");
-    const Timing lua_run = Best({lua, BENCH_LUA_SCRIPT, std::to_string(rounds)}, repeats, "lua");
-    const std::string checksum = Trim(lua_run.out);
-    const Timing engine_start =
-        Best(EngineCommand(log, 0, Trim(lua_start.out)), repeats, "vxrun (0 rounds)");
-    const Timing engine_run = Best(EngineCommand(log, rounds, checksum), repeats, "vxrun");
-    const unsigned long long instructions = InstructionsFromLog(ReadWholeFile(log));
-    unlink(log.c_str());
-
-    const double lua_cpu = std::max(lua_run.cpu_s - lua_start.cpu_s, 1e-9);
-    const double engine_cpu = std::max(engine_run.cpu_s - engine_start.cpu_s, 1e-9);
-    const double lua_wall = std::max(lua_run.wall_s - lua_start.wall_s, 1e-9);
-    const double engine_wall = std::max(engine_run.wall_s - engine_start.wall_s, 1e-9);
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
-
-    std::printf("rounds %ld (x1000 inner steps), best of %d, checksum %s, load %.2f %.2f %.2f\n",
-                rounds, repeats, checksum.c_str(), load[0], load[1], load[2]);
-    std::printf("%-8s %12s %12s %12s %12s\n", "", "start cpu s", "run cpu s", "net cpu s",
-                "net wall s");
-    std::printf("%-8s %12.3f %12.3f %12.3f %12.3f\n", "lua5.4", lua_start.cpu_s, lua_run.cpu_s,
-                lua_cpu, lua_wall);
-    std::printf("%-8s %12.3f %12.3f %12.3f %12.3f\n", "vxrun", engine_start.cpu_s, engine_run.cpu_s,
-                engine_cpu, engine_wall);
-    std::printf("script instructions %llu, %.1f million per second (net cpu)\n", instructions,
-                static_cast<double>(instructions) / engine_cpu / 1e6);
-    std::printf("time ratio vxrun / lua5.4: %.2f (cpu), %.2f (wall); target at most 1.50\n",
-                engine_cpu / lua_cpu, engine_wall / lua_wall);
+    std::printf("rounds %ld (x1000 loop turns), best of %d, load %.2f %.2f %.2f\n", rounds, repeats,
+                load[0], load[1], load[2]);
+    std::printf("%-8s %12s %10s %10s %10s %9s %9s %12s\n", "workload", "checksum", "lua cpu s",
+                "vxrun cpu", "ratio cpu", "lua ns", "vxrun ns", "instr/turn");
+    const double turns = static_cast<double>(rounds) * 1000.0;
+    for (const Workload& work : Workloads()) {
+        if (!only.empty() && only != work.name) {
+            continue;
+        }
+        const Result r = Measure(work, rounds, repeats, log);
+        std::printf("%-8s %12s %10.3f %10.3f %10.2f %9.1f %9.1f %12.1f\n", work.name,
+                    r.checksum.c_str(), r.lua_cpu, r.engine_cpu, r.engine_cpu / r.lua_cpu,
+                    r.lua_cpu / turns * 1e9, r.engine_cpu / turns * 1e9,
+                    static_cast<double>(r.instructions) / turns);
+        std::fflush(stdout);
+    }
+    unlink(log.c_str());
+    getloadavg(load, 3);
+    std::printf("load after %.2f %.2f %.2f; ratio is net CPU time vxrun / lua5.4 (start-up "
+                "subtracted), target at most 1.30\n",
+                load[0], load[1], load[2]);
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "app/build_commit.h"
 #include "core/appended_block.h"
 #include "core/engine.h"
 #include "core/run_engine.h"
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
         return vx::kExitNormal;
     }
     if (options.version) {
-        std::printf("vxrun %s\n", ENGINE_VERSION);
+        std::printf("vxrun %s (commit %s)\n", ENGINE_VERSION, vx::kBuildCommit);
         return vx::kExitNormal;
     }
     // The engine works inside the game folder; paths given on the command line mean the

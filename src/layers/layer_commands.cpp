@@ -351,7 +351,6 @@ HandlerResult CmdLayer(Engine& engine) {
         }
     }
 
-    bool created = false;
     if (node == nullptr) {
         if (!group) {
             const HandlerResult made = CreateLeafLayer(engine, path, key, node);
@@ -375,7 +374,6 @@ HandlerResult CmdLayer(Engine& engine) {
                 return HandlerResult::Failed;
             }
         }
-        created = true;
     }
     LayerRecord* record = RecordOf(*node);
     if (record == nullptr) {
@@ -431,7 +429,9 @@ HandlerResult CmdLayer(Engine& engine) {
             changed = true;
         }
     }
-    if (group && !created) {
+    // A group just created with its size is resized here too: its picture is cleared again and
+    // every pending visibility and opacity change in the tree takes effect at once.
+    if (group) {
         if (args.Given(6) && !ResizeGroup(engine, *node, *record, width, record->picture.height)) {
             return HandlerResult::Failed;
         }

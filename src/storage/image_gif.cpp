@@ -44,6 +44,8 @@ public:
         return static_cast<uint16_t>(low | (U8() << 8));
     }
     void Skip(std::size_t count) { m_position += count; }
+    std::size_t Position() const { return m_position; }
+    bool Overrun() const { return m_position > m_bytes.size(); }
     void SkipSubBlocks() {
         while (const uint8_t length = U8()) {
             Skip(length);
@@ -275,6 +277,40 @@ void ReadGraphicControl(GifReader& reader, GraphicControl& control) {
     reader.SkipSubBlocks();
 }
 
+// Whether the blocks from `start` on reach an image descriptor whose colour table and first
+// data bytes lie inside the file, or the trailer (a picture without images stays blank).
+// Walked before the logical screen is allocated, so that a damaged or cut file is refused
+// without first clearing a picture of the size it claims (up to 256 MiB).
+bool ReachesAnImage(std::span<const uint8_t> file, std::size_t start) {
+    GifReader reader(file);
+    reader.Skip(start);
+    for (;;) {
+        const uint8_t introducer = reader.U8();
+        if (reader.Overrun()) {
+            return false;
+        }
+        if (introducer == kTrailer) {
+            return true;
+        }
+        if (introducer == kImageSeparator) {
+            break;
+        }
+        if (introducer != kExtensionIntroducer) {
+            return false;
+        }
+        reader.U8(); // label
+        reader.SkipSubBlocks();
+    }
+    reader.Skip(8); // left, top, width, height
+    const uint8_t flags = reader.U8();
+    if ((flags & 0x80) != 0) {
+        reader.Skip(std::size_t{3} << ((flags & 7) + 1));
+    }
+    reader.U8(); // LZW code size
+    reader.U8(); // length of the first data sub-block
+    return !reader.Overrun();
+}
+
 } // namespace
 
 ImageStatus DecodeGif(std::span<const uint8_t> file, PixelBuffer& picture) {
@@ -295,6 +331,9 @@ ImageStatus DecodeGif(std::span<const uint8_t> file, PixelBuffer& picture) {
     if (screen_width == 0 || screen_height == 0) {
         return Failed("logical screen size " + std::to_string(screen_width) + " x " +
                       std::to_string(screen_height) + " is empty");
+    }
+    if (!ReachesAnImage(file, reader.Position())) {
+        return Failed("the file ends or breaks off before its first image");
     }
     PixelBuffer decoded;
     if (ImageStatus status = AllocateDecodedPicture(decoded, screen_width, screen_height);

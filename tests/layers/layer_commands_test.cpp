@@ -198,6 +198,53 @@ end
     }
 }
 
+TEST(LayerCommandsTest, NewSizedGroupAppliesPendingChangesOfOtherLayersAtOnce) {
+    // Creating a group with its width and height composes it at once, which applies every
+    // pending opacity and visibility change in the tree; without a size nothing is created and
+    // the other layer keeps its values until the next frame.
+    struct Case {
+        const char* name;
+        const char* group_line;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"group with width and height", "LAYER path=\"grp/\" order=3 width=8 height=8", true},
+        {"group without a size", "LAYER path=\"grp/\" order=3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptGame game(std::string(R"(global int stage = 0
+global int before_opacity = -1
+global int before_visible = -1
+global int after_opacity = -1
+global int after_visible = -1
+@SYSTEM_START
+LAYER path="bg" file="red" order=1
+WAIT frames=1
+LAYER_GET path="bg" opacity target=before_opacity
+LAYER_GET path="bg" visible target=before_visible
+LAYER path="bg" opacity=100 visible=0
+)") + c.group_line + R"(
+LAYER_GET path="bg" opacity target=after_opacity
+LAYER_GET path="bg" visible target=after_visible
+stage = 1
+loop
+    WAIT frames=1
+end
+)");
+        ASSERT_TRUE(game.compiled) << game.errors;
+        game.folder.Write("red.bmp", Bmp(Solid(128, 16, kRed)));
+        ASSERT_TRUE(game.Start());
+        game.RunToStage(1);
+        EXPECT_EQ(game.Integer(1), 256);
+        EXPECT_EQ(game.Integer(2), 1);
+        EXPECT_EQ(game.Integer(3), c.applied ? 100 : 256);
+        EXPECT_EQ(game.Integer(4), c.applied ? 0 : 1);
+        EXPECT_EQ(game.Layer("W0/grp", NodeKind::Group) != nullptr, c.applied);
+        EXPECT_FALSE(game.engine.state.halt);
+    }
+}
+
 TEST(LayerCommandsTest, LayerBaseNamesTheFolderOfRelativeNames) {
     ScriptGame game(R"(global int stage = 0
 global int inside = 0

@@ -304,6 +304,9 @@ TEST(BmpEncodeTest, RoundTripDropsAlpha) {
 const std::string kSuite = test::SharedTestData("bmpsuite/");
 
 TEST(BmpSuiteTest, BadAndQuestionableFilesGiveAnErrorOrAPicture) {
+    if (const auto why = test::MissingSuite(kSuite)) {
+        GTEST_SKIP() << *why;
+    }
     for (const char* folder : {"b", "q", "g", "x"}) {
         for (const auto& entry : std::filesystem::directory_iterator(kSuite + folder)) {
             SCOPED_TRACE(entry.path().string());
@@ -324,6 +327,9 @@ TEST(BmpSuiteTest, BadAndQuestionableFilesGiveAnErrorOrAPicture) {
 }
 
 TEST(BmpSuiteTest, GoodFilesMatchTheirReferences) {
+    if (const auto why = test::MissingSuite(kSuite)) {
+        GTEST_SKIP() << *why;
+    }
     struct Case {
         const char* file;
         const char* reference;
@@ -379,6 +385,9 @@ TEST(BmpSuiteTest, GoodFilesMatchTheirReferences) {
 }
 
 TEST(BmpSuiteTest, ThirtyTwoBitFilesCopyTheirRows) {
+    if (const auto why = test::MissingSuite(kSuite)) {
+        GTEST_SKIP() << *why;
+    }
     // rgb32.bmp stores blue, green, red and a zero fourth byte: the colours match the 24-bit
     // rendering and the alpha bytes stay 0 with the alpha mark set.
     PixelBuffer picture;

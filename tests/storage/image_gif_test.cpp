@@ -224,6 +224,25 @@ TEST(GifDecodeTest, DamagedFiles) {
         file.resize(5);
         cases.push_back({"cut inside the header", file, false, ErrorCode::GifDecodeFailed});
     }
+    {
+        // The largest screen, and the file ends inside the first image's colour table.
+        auto spec = base();
+        spec.width = 8192;
+        spec.height = 8192;
+        GifBlock image = Image(2, 2, {1, 2, 3, 1});
+        image.image.local_palette = kPalette;
+        spec.blocks = {image};
+        auto file = test::BuildGif(spec);
+        file.resize(13 + 12 + 10 + 4);
+        cases.push_back(
+            {"cut in a large picture's image", file, false, ErrorCode::GifDecodeFailed});
+    }
+    {
+        auto file = test::BuildGif(base());
+        file[13 + 12] = 0x99; // in place of the image separator
+        cases.push_back(
+            {"unknown block before the image", file, false, ErrorCode::GifDecodeFailed});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PixelBuffer picture;
@@ -259,6 +278,9 @@ TEST(GifDecodeTest, ShortDataLeavesTheRestUnwritten) {
 // The public GIF suite: each file's first frame against its expected rendering.
 TEST(GifSuiteTest, FirstFramesMatch) {
     const std::string folder = test::SharedTestData("gifsuite/gifs/");
+    if (const auto why = test::MissingSuite(folder)) {
+        GTEST_SKIP() << *why;
+    }
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() != ".gif") {

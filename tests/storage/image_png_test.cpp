@@ -251,6 +251,9 @@ double FileGamma(const std::vector<uint8_t>& file) {
 }
 
 TEST(PngSuiteTest, EveryFileGivesAnErrorOrAPicture) {
+    if (const auto why = test::MissingSuite(kSuite)) {
+        GTEST_SKIP() << *why;
+    }
     int refused = 0;
     for (const auto& entry : std::filesystem::directory_iterator(kSuite + "png")) {
         const std::string name = entry.path().filename().string();
@@ -272,6 +275,9 @@ TEST(PngSuiteTest, EveryFileGivesAnErrorOrAPicture) {
 }
 
 TEST(PngSuiteTest, PixelsMatchTheExpectedValues) {
+    if (const auto why = test::MissingSuite(kSuite)) {
+        GTEST_SKIP() << *why;
+    }
     int compared = 0;
     for (const auto& entry : std::filesystem::directory_iterator(kSuite + "png")) {
         const std::string stem = entry.path().stem().string();

@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -311,6 +312,10 @@ PixelBuffer MakePicture(int32_t width, int32_t height, uint32_t (*bgra)(int32_t 
 }
 
 std::string SharedTestData(const std::string& relative) {
+    // VX_TESTDATA_DIR names another copy of the suites (or, for a try of the skip path, none).
+    if (const char* chosen = std::getenv("VX_TESTDATA_DIR"); chosen != nullptr && *chosen) {
+        return (std::filesystem::path(chosen) / relative).string();
+    }
     std::filesystem::path base = SHARED_TESTDATA_DIR;
     if (!std::filesystem::exists(base)) {
         // A worktree sits deeper than the main checkout: look further up for shared/testdata.
@@ -323,6 +328,13 @@ std::string SharedTestData(const std::string& relative) {
         }
     }
     return (base / relative).string();
+}
+
+std::optional<std::string> MissingSuite(const std::string& path) {
+    if (std::filesystem::is_directory(path)) {
+        return std::nullopt;
+    }
+    return "public test suites not found at " + path;
 }
 
 std::vector<uint8_t> ReadHostFile(const std::string& path) {

@@ -93,8 +93,13 @@ std::vector<uint8_t> BuildJpeg(uint32_t width, uint32_t height, int components,
 // A picture filled from a function of (x, y) giving blue, green, red, alpha.
 PixelBuffer MakePicture(int32_t width, int32_t height, uint32_t (*bgra)(int32_t x, int32_t y));
 
-// A path inside the public image suites (shared/testdata).
+// A path inside the public image suites: shared/testdata beside the checkout, or the folder
+// the environment variable VX_TESTDATA_DIR names.
 std::string SharedTestData(const std::string& relative);
+
+// Why a test of the public image suites cannot run: the text of a visible skip when the folder
+// `path` (from SharedTestData) does not exist, nothing when it does. A fresh clone has no suites.
+std::optional<std::string> MissingSuite(const std::string& path);
 
 // Reads a whole host file; empty when it cannot be read.
 std::vector<uint8_t> ReadHostFile(const std::string& path);
