@@ -14,6 +14,7 @@
 #include "core/engine.h"
 #include "core/run_engine.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/posix/compiler_link_posix.h"
 #include "platform/posix/host_paths.h"
 #include "platform/posix/instance_guard.h"
 #include "platform/posix/quit_signals.h"
@@ -61,8 +62,10 @@ int Run(const vx::RunOptions& options, const std::string& executable,
     paths.embedded_archive_offset = block.archive_offset;
     paths.screen_saver = block.screen_saver;
 
+    vx::platform::PosixCompilerLinkHost link_host;
     if (options.headless) {
         vx::platform::headless::HeadlessPlatform host;
+        host.platform.compiler_link = &link_host;
         if (!options.input_file.empty()) {
             std::ifstream file(options.input_file);
             std::stringstream text;
@@ -101,6 +104,7 @@ int Run(const vx::RunOptions& options, const std::string& executable,
                      error.c_str());
         return vx::kExitStartupFailed;
     }
+    host->platform.compiler_link = &link_host;
     vx::Engine engine(host->platform);
     engine.paths = paths;
     const int status = vx::RunEngine(engine, options);

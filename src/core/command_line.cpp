@@ -44,6 +44,8 @@ const char* UsageText() {
            "  --seed N               seed the random generators\n"
            "  --audio-out FILE.wav   write the headless mixer's output\n"
            "  --log FILE             write the diagnostic log\n"
+           "  --link-timeout S       stop a compiler that runs longer than S seconds when the\n"
+           "                         game runs from its sources (default: wait)\n"
            "  --help                 show this text\n"
            "  --version              show the engine version\n"
            "\n"
@@ -110,6 +112,14 @@ bool ParseCommandLine(const std::vector<std::string>& words, RunOptions& options
             if (!value_of(word, options.audio_out)) {
                 return false;
             }
+        } else if (word == "--link-timeout") {
+            double seconds = 0;
+            if (!value_of(word, value) || !ParseNumber(value, seconds) || !(seconds > 0) ||
+                seconds > 1e6) {
+                error = error.empty() ? "--link-timeout needs a number of seconds above 0" : error;
+                return false;
+            }
+            options.link_timeout_ms = static_cast<uint64_t>(seconds * 1000.0 + 0.5);
         } else if (word == "--log") {
             if (!value_of(word, options.log_file)) {
                 return false;

@@ -23,6 +23,7 @@ struct RunOptions {
     std::optional<uint32_t> seed;
     std::string audio_out;
     std::string log_file;
+    std::optional<uint64_t> link_timeout_ms; // --link-timeout: bound on the compiler link
     bool help = false;
     bool version = false;
     std::string game_dir;               // empty: chosen from the executable's folder

@@ -7,6 +7,7 @@
 #include "core/engine.h"
 #include "core/main_loop.h"
 #include "core/startup.h"
+#include "devtools/compiler_link_state.h"
 #include "storage/png_writer.h"
 
 namespace vx {
@@ -59,6 +60,7 @@ std::string InstanceNameOf(const std::string& game_folder) {
 int RunEngine(Engine& engine, const RunOptions& options) {
     FillArgumentSlots(engine, options);
     engine.state.random_seed = options.seed;
+    engine.compiler_link->timeout_ms = options.link_timeout_ms;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
     if (!options.log_file.empty()) {
         log.reset(std::fopen(options.log_file.c_str(), "w"));

@@ -11,6 +11,7 @@
 
 #include "core/engine.h"
 #include "core/main_loop.h"
+#include "devtools/compiler_link.h"
 #include "display/full_screen.h"
 #include "script/command_table.h"
 #include "script/script_loader.h"
@@ -23,7 +24,6 @@ namespace vx {
 namespace {
 
 constexpr const char* kEngineConfigFile = "vxbin\\vxcfg.vbn";
-constexpr const char* kCompilerProgram = "system/DOVaz/DOVaz.exe";
 
 SjisText Cp932(Engine& engine, const char* utf8) {
     return SjisText(engine.platform.desktop.Cp932FromUtf8(utf8));
@@ -123,7 +123,8 @@ StepResult BuildArchiveIndex(Engine& engine) {
 }
 
 // 10. Where the compiled data comes from. Packed data and compiled files on disk both use
-// the game folder; only an author's source project needs the compiler link.
+// the game folder; only an author's source project needs the compiler link, which sets the
+// data folder itself.
 StepResult ChooseDataFolder(Engine& engine) {
     engine.paths.data_folder = engine.paths.game_folder;
     if (engine.paths.embedded_archive || engine.packs.packed_data) {
@@ -132,18 +133,8 @@ StepResult ChooseDataFolder(Engine& engine) {
     if (!FindOnDisk(engine.paths.game_folder, kEngineConfigFile).empty()) {
         return StepResult::Continue;
     }
-    if (FindOnDisk(engine.paths.game_folder, kCompilerProgram).empty()) {
-        ReportErrorTextPlain(engine, ErrorCode::LibraryNotice, Severity::Fatal,
-                             "no compiled data (vxbin/vxcfg.vbn) and no compiler program "
-                             "(system/DOVaz/DOVaz.exe) in the game folder");
-        return StepResult::Fail;
-    }
-    // FIXME: the compiler link is not part of the engine yet; compile with vxc instead.
-    LogLine(engine, "the game folder holds a compiler program but the compiler link is not "
-                    "available; compile the project with vxc");
-    ReportErrorTextPlain(engine, ErrorCode::LibraryNotice, Severity::Fatal,
-                         "compiler link unavailable");
-    return StepResult::Fail;
+    // An author's source project: the compiler hands over the compiled files in memory.
+    return RunCompilerLink(engine) == LinkResult::Ok ? StepResult::Continue : StepResult::Fail;
 }
 
 // 11. Engine tables.

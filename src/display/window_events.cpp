@@ -2,6 +2,7 @@
 #include "display/window_events.h"
 
 #include "core/engine.h"
+#include "devtools/compiler_link.h"
 #include "display/window_layers.h"
 #include "display/window_management.h"
 
@@ -102,6 +103,7 @@ void HandleHostEvent(Engine& engine, const HostEvent& event) {
         break;
     case HostEventKind::KeyDown:
         engine.input_events.last_key = event.a;
+        HandleAuthorKey(engine, event.a);
         break;
     case HostEventKind::MouseMoved:
         engine.input_events.mouse_moved = kMouseMovedMarker;

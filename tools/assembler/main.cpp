@@ -13,6 +13,7 @@
 #include "devtools/script_compiler.h"
 #include "platform/posix/text_convert.h"
 #include "script/command_catalog.h"
+#include "vxc.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +22,12 @@ namespace {
 constexpr const char* kUsage =
     "usage: vxc PROJECT_DIR -o OUT_DIR   compile PROJECT_DIR/project.vxp and its scripts\n"
     "                                      into OUT_DIR/vxbin/\n"
-    "       vxc --dump FILE|DIR           list compiled files readably\n";
+    "       vxc --dump FILE|DIR           list compiled files readably\n"
+    "       vxc new FOLDER                create a project to run with vxrun FOLDER\n"
+    "       vxc --link                    compile for a running engine (started by the\n"
+    "                                     project's system/DOVaz/DOVaz.exe launcher)\n";
+
+} // namespace
 
 bool ReadWholeFile(const fs::path& path, std::string& bytes) {
     std::ifstream in(path, std::ios::binary);
@@ -33,6 +39,8 @@ bool ReadWholeFile(const fs::path& path, std::string& bytes) {
     bytes = content.str();
     return true;
 }
+
+namespace {
 
 bool IsValidUtf8(const std::string& text) {
     std::size_t i = 0;
@@ -63,20 +71,22 @@ std::string ToEngineText(const std::string& text) {
     return vx::platform::Cp932FromUtf8(text);
 }
 
-int Compile(const fs::path& project_dir, const fs::path& out_dir) {
+} // namespace
+
+bool BuildProject(const fs::path& project_dir, OutputFiles& files) {
     std::vector<vx::CompileError> errors;
     vx::ProjectSettings settings;
     std::string project_text;
     fs::path project_file = project_dir / "project.vxp";
     if (!ReadWholeFile(project_file, project_text)) {
         std::cerr << project_file.string() << ": cannot read the project file\n";
-        return 1;
+        return false;
     }
     if (!vx::ParseProjectFile(ToEngineText(project_text), settings, errors)) {
         for (const vx::CompileError& error : errors) {
             std::cerr << (project_dir / vx::FormatCompileError(error)).string() << "\n";
         }
-        return 1;
+        return false;
     }
     if (settings.scripts.empty()) {
         std::error_code ignored;
@@ -95,7 +105,7 @@ int Compile(const fs::path& project_dir, const fs::path& out_dir) {
         std::string text;
         if (!ReadWholeFile(project_dir / name, text)) {
             std::cerr << (project_dir / name).string() << ": cannot read the script\n";
-            return 1;
+            return false;
         }
         sources.push_back(vx::SourceFile{name, ToEngineText(text)});
     }
@@ -106,6 +116,17 @@ int Compile(const fs::path& project_dir, const fs::path& out_dir) {
         }
         std::cerr << errors.size() << (errors.size() == 1 ? " error" : " errors")
                   << "; nothing written\n";
+        return false;
+    }
+    files = vx::BuildOutputFiles(program, settings.config);
+    return true;
+}
+
+namespace {
+
+int Compile(const fs::path& project_dir, const fs::path& out_dir) {
+    OutputFiles files;
+    if (!BuildProject(project_dir, files)) {
         return 1;
     }
     // Write into a fresh folder beside the target and swap it in, so that a failure never
@@ -121,7 +142,7 @@ int Compile(const fs::path& project_dir, const fs::path& out_dir) {
         std::cerr << temp_dir.string() << ": cannot create the folder\n";
         return 1;
     }
-    for (const auto& [name, bytes] : vx::BuildOutputFiles(program, settings.config)) {
+    for (const auto& [name, bytes] : files) {
         std::ofstream out(temp_dir / name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
@@ -198,6 +219,13 @@ int Dump(const fs::path& target) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--link" &&
+        (args.size() == 1 || (args.size() == 2 && args[1] == "vx"))) {
+        return ServeCompilerLink();
+    }
+    if (args.size() == 2 && args[0] == "new") {
+        return CreateProject(args[1]);
+    }
     if (args.size() == 2 && args[0] == "--dump") {
         return Dump(args[1]);
     }
