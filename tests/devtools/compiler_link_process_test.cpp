@@ -191,13 +191,16 @@ TEST(CompilerLinkProcessTest, TerminatedDuringTheLinkLeavesNothing) {
     game.Write("main.vxs", Text("@SYSTEM_START\n"));
     fs::create_directories(game.path() / "system" / "DOVaz");
     fs::create_symlink(FAKE_COMPILER_PATH, game.path() / "system" / "DOVaz" / "DOVaz.exe");
-    test::BackgroundProcess engine(VXRUN_PATH, {"--headless", "--frames", "3", game.str()},
-                                   {"VX_FAKE_COMPILER=hang"});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(fs::path("/dev/shm") / kControlBlockName) &&
-           std::chrono::steady_clock::now() < deadline) {
+    const fs::path started = game.path() / "compiler-started";
+    test::BackgroundProcess engine(
+        VXRUN_PATH, {"--headless", "--frames", "3", game.str()},
+        {"VX_FAKE_COMPILER=hang", "VX_FAKE_STARTED=" + started.string()});
+    // The compiler runs only once the engine is waiting in its link.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    ASSERT_TRUE(fs::exists(started)) << "the compiler never started";
     engine.Signal(SIGTERM);
     EXPECT_EQ(engine.Wait(std::chrono::seconds(20)), 1);
     EXPECT_TRUE(NoSharedMemoryLeft());

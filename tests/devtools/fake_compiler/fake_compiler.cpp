@@ -5,9 +5,11 @@
 //   huge         announces a file block of 4 GiB - 1
 //   result0      hands over nothing and reports failure
 //   zero-files   hands over nothing, reports success and names $VX_FAKE_DATA_FOLDER
+// When $VX_FAKE_STARTED names a file, it is created first: the engine is then in its link.
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <span>
 #include <string>
 #include <thread>
@@ -40,6 +42,9 @@ int main() {
     const char* mode_text = std::getenv("VX_FAKE_COMPILER");
     const std::string mode = mode_text != nullptr ? mode_text : "";
     const int engine = vx::platform::ParentProcessId();
+    if (const char* started = std::getenv("VX_FAKE_STARTED")) {
+        std::ofstream{started};
+    }
     if (mode == "exit-early") {
         return 3;
     }
