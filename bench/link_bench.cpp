@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,9 +28,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs a program with its output discarded; the wall time in seconds, or a negative value when
-// it failed.
-double TimeRun(const std::vector<std::string>& words) {
+struct Timing {
+    double wall_s = -1.0; // negative: the program failed
+    double cpu_s = 0.0;   // user + system time of the program and every process it waited for
+};
+
+double ChildrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs a program with its output discarded.
+Timing TimeRun(const std::vector<std::string>& words) {
     std::vector<char*> argv;
     std::vector<std::string> copy = words;
     for (std::string& word : copy) {
@@ -39,19 +53,24 @@ double TimeRun(const std::vector<std::string>& words) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const double cpu_before = ChildrenCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
-        return -1.0;
+        return {};
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1.0;
+    Timing timing;
+    timing.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    timing.cpu_s = ChildrenCpuSeconds() - cpu_before;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        timing.wall_s = -1.0;
+    }
+    return timing;
 }
 
 void WriteFile(const fs::path& path, const std::string& text) {
@@ -87,15 +106,17 @@ std::string GeneratedScript(int number, int lines) {
     return text + "return a\n";
 }
 
-double Best(const std::vector<std::string>& words, int repeats) {
-    double best = -1.0;
+// The best wall time and the best CPU time of REPEATS runs, each taken on its own.
+Timing Best(const std::vector<std::string>& words, int repeats) {
+    Timing best;
     for (int i = 0; i < repeats; ++i) {
-        const double seconds = TimeRun(words);
-        if (seconds < 0) {
+        const Timing run = TimeRun(words);
+        if (run.wall_s < 0) {
             std::fprintf(stderr, "link_bench: %s failed\n", words[0].c_str());
             std::exit(1);
         }
-        best = best < 0 ? seconds : std::min(best, seconds);
+        best.wall_s = best.wall_s < 0 ? run.wall_s : std::min(best.wall_s, run.wall_s);
+        best.cpu_s = i == 0 ? run.cpu_s : std::min(best.cpu_s, run.cpu_s);
     }
     return best;
 }
@@ -114,7 +135,7 @@ int main(int argc, char** argv) {
     const fs::path root = pattern;
     const fs::path project = root / "project";
     const fs::path compiled = root / "compiled";
-    if (TimeRun({VXC_PATH, "new", project.string()}) < 0) {
+    if (TimeRun({VXC_PATH, "new", project.string()}).wall_s < 0) {
         std::fprintf(stderr, "link_bench: vxc new failed\n");
         return 1;
     }
@@ -128,18 +149,23 @@ int main(int argc, char** argv) {
               "title = \"bench\"\nsize = 320 240\nsound = no\nscripts = " + list + "\n");
     WriteFile(project / "main.vxs", "@SYSTEM_START\ngosub @part_0\nloop\n    WAIT frames=1\nend\n");
 
-    const double compile = Best({VXC_PATH, project.string(), "-o", compiled.string()}, repeats);
-    const double run =
+    const Timing compile = Best({VXC_PATH, project.string(), "-o", compiled.string()}, repeats);
+    const Timing run =
         Best({VXRUN_PATH, "--headless", "--frames", "1", compiled.string()}, repeats);
-    const double linked =
+    const Timing linked =
         Best({VXRUN_PATH, "--headless", "--frames", "1", project.string()}, repeats);
-    const double ratio = linked / (compile + run);
-    std::printf("project: %d scripts x %d lines, best of %d\n", scripts, lines, repeats);
-    std::printf("(a) vxc to disk              %8.3f s\n", compile);
-    std::printf("(b) vxrun, compiled folder   %8.3f s\n", run);
-    std::printf("(c) vxrun, through the link  %8.3f s\n", linked);
-    std::printf("(c) / ((a) + (b)) = %.3f (target <= 1.10): %s\n", ratio,
-                ratio <= 1.10 ? "met" : "missed");
+    std::printf("project: %d scripts x %d lines, best of %d        wall       cpu\n", scripts,
+                lines, repeats);
+    std::printf("(a) vxc to disk                             %8.3f s %8.3f s\n", compile.wall_s,
+                compile.cpu_s);
+    std::printf("(b) vxrun, compiled folder                  %8.3f s %8.3f s\n", run.wall_s,
+                run.cpu_s);
+    std::printf("(c) vxrun, through the link                 %8.3f s %8.3f s\n", linked.wall_s,
+                linked.cpu_s);
+    const double wall_ratio = linked.wall_s / (compile.wall_s + run.wall_s);
+    const double cpu_ratio = linked.cpu_s / (compile.cpu_s + run.cpu_s);
+    std::printf("(c) / ((a) + (b)): wall %.3f, cpu %.3f (target <= 1.10 on wall time): %s\n",
+                wall_ratio, cpu_ratio, wall_ratio <= 1.10 ? "met" : "missed");
     std::error_code error;
     fs::remove_all(root, error);
     return 0;
