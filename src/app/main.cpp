@@ -112,7 +112,13 @@ int Run(const vx::RunOptions& options, const std::string& executable,
     host.reset();
     guard.Release();
     if (restart) {
+        // The new copy keeps the bound on the compiler link (F5 restarts through it).
         std::vector<std::string> args;
+        if (options.link_timeout_ms) {
+            args.push_back("--link-timeout");
+            args.push_back(std::to_string(static_cast<double>(*options.link_timeout_ms) / 1000.0));
+        }
+        args.push_back("--");
         args.push_back(game_folder);
         args.insert(args.end(), options.game_args.begin(), options.game_args.end());
         if (vx::platform::SpawnProgram(executable, args) != vx::Status::Ok) {
