@@ -28,11 +28,15 @@ add_custom_target(man_pages ALL DEPENDS ${man_pages})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The menu entry names the example game's folder, which is known only when installing (cpack
-# installs into its own prefix): it is written then.
+# installs into its own prefix): it is written then, into a folder of its own per prefix so that
+# installs into two prefixes at once (the tests run in parallel) never take each other's entry.
 install(CODE "
     set(CMAKE_INSTALL_FULL_DATADIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}\")
-    configure_file(${packaging_dir}/vxrun.desktop.in ${generated_dir}/vxrun.desktop @ONLY)")
-install(FILES ${generated_dir}/vxrun.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    string(MD5 prefix_key \"\${CMAKE_INSTALL_PREFIX}\")
+    set(entry_dir \"${generated_dir}/desktop-\${prefix_key}\")
+    configure_file(${packaging_dir}/vxrun.desktop.in \"\${entry_dir}/vxrun.desktop\" @ONLY)
+    file(INSTALL \"\${entry_dir}/vxrun.desktop\"
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")")
 install(FILES ${packaging_dir}/vxrun.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
