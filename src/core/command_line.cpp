@@ -46,6 +46,7 @@ const char* UsageText() {
            "  --log FILE             write the diagnostic log\n"
            "  --link-timeout S       stop a compiler that runs longer than S seconds when the\n"
            "                         game runs from its sources (default: wait)\n"
+           "  --renderer cpu|gl      draw on the CPU or the GPU, whatever the settings file says\n"
            "  --help                 show this text\n"
            "  --version              show the engine version\n"
            "\n"
@@ -124,6 +125,12 @@ bool ParseCommandLine(const std::vector<std::string>& words, RunOptions& options
             if (!value_of(word, options.log_file)) {
                 return false;
             }
+        } else if (word == "--renderer") {
+            if (!value_of(word, value) || (value != "cpu" && value != "gl")) {
+                error = error.empty() ? "--renderer needs cpu or gl" : error;
+                return false;
+            }
+            options.renderer = value == "cpu" ? RendererChoice::Cpu : RendererChoice::Gl;
         } else {
             error = "unknown option " + word + " (see --help)";
             return false;

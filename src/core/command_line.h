@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "display/renderer_state.h"
+
 namespace vx {
 
 struct FrameDump {
@@ -24,6 +26,7 @@ struct RunOptions {
     std::string audio_out;
     std::string log_file;
     std::optional<uint64_t> link_timeout_ms; // --link-timeout: bound on the compiler link
+    RendererChoice renderer = RendererChoice::Settings; // --renderer cpu|gl
     bool help = false;
     bool version = false;
     std::string game_dir;               // empty: chosen from the executable's folder

@@ -7,6 +7,7 @@
 
 #include "core/engine.h"
 #include "display/full_screen.h"
+#include "display/gpu_presenter.h"
 #include "display/software_renderer.h"
 #include "display/window_events.h"
 #include "display/window_management.h"
@@ -66,9 +67,10 @@ bool ComposeWindows(Engine& engine) {
     return true;
 }
 
-// The software renderer handed its pictures to the host while composing; a GPU renderer
-// flips its back buffer here once it exists.
-bool PresentWindows(Engine&) {
+// The software renderer handed its pictures to the host while composing; the GPU renderer
+// shows its frame here.
+bool PresentWindows(Engine& engine) {
+    PresentGpuFrame(engine);
     return true;
 }
 
@@ -192,8 +194,9 @@ void Shutdown(Engine& engine) {
     // 2. Pixel workers: woken with the stop flag set and joined.
     state.halt = true;
     engine.layers.workers.Stop();
-    // 3. GPU renderer; 4. sound and movies; 5. menus: each is released here once its
-    // subsystem exists.
+    // 3. GPU renderer.
+    ReleaseGpuRenderer(engine);
+    // 4. Sound and movies; 5. menus: each is released here once its subsystem exists.
     // 6. The desktop's display mode comes back.
     if (engine.display.full_screen && engine.platform.presenter.GameWindowExists(0)) {
         SetFullScreen(engine, false);

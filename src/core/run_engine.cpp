@@ -8,6 +8,7 @@
 #include "core/main_loop.h"
 #include "core/startup.h"
 #include "devtools/compiler_link_state.h"
+#include "display/renderer_state.h"
 #include "storage/png_writer.h"
 
 namespace vx {
@@ -61,6 +62,7 @@ int RunEngine(Engine& engine, const RunOptions& options) {
     FillArgumentSlots(engine, options);
     engine.state.random_seed = options.seed;
     engine.compiler_link->timeout_ms = options.link_timeout_ms;
+    engine.renderer->choice = options.renderer;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
     if (!options.log_file.empty()) {
         log.reset(std::fopen(options.log_file.c_str(), "w"));

@@ -13,6 +13,7 @@
 #include "core/main_loop.h"
 #include "devtools/compiler_link.h"
 #include "display/full_screen.h"
+#include "display/gpu_presenter.h"
 #include "script/command_table.h"
 #include "script/script_loader.h"
 #include "storage/file_loader.h"
@@ -232,7 +233,8 @@ StepResult TakeStartTime(Engine& engine) {
     return StepResult::Continue;
 }
 
-// 24. GPU renderer leftovers: arrives with the GPU renderer.
+// 24. Nothing: the GPU renderer of this engine leaves no information file behind, so none is
+// deleted (a file of that name in the game folder would be the game's own).
 StepResult RemoveRendererInfo(Engine&) {
     return StepResult::Continue;
 }
@@ -272,8 +274,10 @@ StepResult SetTimerBases(Engine& engine) {
     return StepResult::Continue;
 }
 
-// 30. GPU renderer: arrives with the GPU renderer; the software renderer is used.
-StepResult InitGpuRenderer(Engine&) {
+// 30. GPU renderer, when the drawing mode asks for it; it falls back to the software renderer
+// with a message when it cannot draw.
+StepResult InitGpuRenderer(Engine& engine) {
+    StartGpuRenderer(engine);
     return StepResult::Continue;
 }
 

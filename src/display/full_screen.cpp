@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/engine.h"
+#include "display/gpu_presenter.h"
 #include "display/window_management.h"
 #include "display/window_sizing.h"
 
@@ -112,6 +113,7 @@ int32_t SetFullScreen(Engine& engine, bool on) {
     if (engine.display.full_screen == on || engine.windows[0].status != 1) {
         return 0;
     }
+    RequestGpuRebuild(engine);
     if (on) {
         EnterFullScreen(engine);
     } else {

@@ -2,6 +2,7 @@
 #include "display/software_renderer.h"
 
 #include "core/engine.h"
+#include "display/gpu_presenter.h"
 #include "layers/layer_tree.h"
 #include "layers/picture_scaling.h"
 
@@ -45,6 +46,9 @@ bool PresentGameWindow(Engine& engine, GameWindow& window) {
     if (hidden) {
         if (window.painted) {
             window.painted = false;
+            if (window.index == 0 && PaintBlackWithGpu(engine)) {
+                return engine.state.halt;
+            }
             PixelBuffer black;
             if (AllocatePixelBuffer(black, window.design_width, window.design_height)) {
                 engine.platform.presenter.Present(window.index, black);
@@ -76,7 +80,9 @@ void TransferGameWindow(Engine& engine, GameWindow& window) {
         return;
     }
     const PixelBuffer& picture = root->picture;
-    // FIXME: the GPU renderer takes the main window here once it exists.
+    if (window.index == 0 && TransferWithGpu(engine, *root)) {
+        return;
+    }
     if (window.index != 0) {
         // Sub-windows show their picture unscaled at the root layer's position.
         const PictureRect place{static_cast<int32_t>(root->x), static_cast<int32_t>(root->y),

@@ -5,6 +5,7 @@
 
 #include "core/engine.h"
 #include "display/full_screen.h"
+#include "display/gpu_presenter.h"
 #include "display/window_management.h"
 #include "display/window_sizing.h"
 
@@ -66,6 +67,9 @@ void ApplySizes(Engine& engine, GameWindow& window, const WindowCommandParams& p
     }
     if (client && window.status == 1 && client->width > 0 && client->height > 0) {
         engine.platform.presenter.SetClientSize(window.index, client->width, client->height);
+        if (window.index == 0) {
+            RequestGpuRebuild(engine);
+        }
     }
     if (window.status != 1 || (!p.width && !p.height)) {
         return;
@@ -89,6 +93,7 @@ void ApplySizes(Engine& engine, GameWindow& window, const WindowCommandParams& p
     engine.platform.presenter.SetClientSize(window.index, width, height);
     if (window.index == 0) {
         ApplyMainWindowLimits(engine);
+        RequestGpuRebuild(engine);
     }
 }
 
@@ -183,6 +188,7 @@ void ApplyMinimized(Engine& engine, GameWindow& window, int32_t value) {
         if (window.index == 0) {
             engine.display.maximized = false;
             engine.display.restore_pending = false;
+            RequestGpuRebuild(engine);
         }
     }
 }
@@ -214,6 +220,9 @@ void ApplyResizable(Engine& engine, GameWindow& window, int32_t value) {
         engine.display.centre_request = true;
     }
     engine.platform.presenter.SetResizable(window.index, resizable);
+    if (window.index == 0) {
+        RequestGpuRebuild(engine);
+    }
     if (window.index == 0 && resizable) {
         ApplyMainWindowLimits(engine);
     }

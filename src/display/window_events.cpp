@@ -3,6 +3,7 @@
 
 #include "core/engine.h"
 #include "devtools/compiler_link.h"
+#include "display/gpu_presenter.h"
 #include "display/window_layers.h"
 #include "display/window_management.h"
 
@@ -99,6 +100,9 @@ void HandleHostEvent(Engine& engine, const HostEvent& event) {
         break;
     case HostEventKind::WindowCommand:
         // The script decides what the window-size reset means.
+        if (event.a == kWindowSizeResetCommand) {
+            RequestGpuRebuild(engine);
+        }
         engine.input_events.last_command = event.a & 0xFFFF;
         break;
     case HostEventKind::KeyDown:

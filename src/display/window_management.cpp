@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/engine.h"
+#include "display/gpu_presenter.h"
 #include "display/window_sizing.h"
 
 namespace vx {
@@ -40,6 +41,7 @@ void EnterMaximized(Engine& engine) {
     display.saved_client_height = display.client_height;
     display.saved_scaled_width = display.scaled_width;
     display.saved_scaled_height = display.scaled_height;
+    RequestGpuRebuild(engine);
     // A maximized window fills the monitor whatever the aspect ratio.
     engine.platform.presenter.SetSizeLimits(0, 0, 0, 0, 0);
 }
@@ -66,6 +68,7 @@ void LeaveMaximized(Engine& engine) {
     RegrowScaledPicture(engine, scaled.width, scaled.height);
     PlaceMainPictureWindowed(engine);
     ApplyMainWindowLimits(engine);
+    RequestGpuRebuild(engine);
 }
 
 // The user sized the windowed main window: keep the aspect ratio by the side that moved,
@@ -234,6 +237,9 @@ void OnWindowMoved(Engine& engine, int32_t slot, int32_t, int32_t) {
     }
     if (RefreshMainMonitor(engine)) {
         ApplyMainWindowLimits(engine);
+        if (!engine.display.full_screen && !engine.display.maximized) {
+            RequestGpuRebuild(engine);
+        }
     }
 }
 

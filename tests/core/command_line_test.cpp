@@ -39,6 +39,8 @@ TEST(CommandLineTest, Errors) {
         {"dump frame zero", {"--dump-frame", "0:a.png"}},
         {"dump frame without file", {"--dump-frame", "3:"}},
         {"seed negative", {"--seed", "-1"}},
+        {"renderer without value", {"--renderer"}},
+        {"renderer unknown", {"--renderer", "vulkan"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -46,6 +48,27 @@ TEST(CommandLineTest, Errors) {
         std::string error;
         EXPECT_FALSE(ParseCommandLine(c.words, options, error));
         EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(CommandLineTest, RendererChoice) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        RendererChoice expected;
+    };
+    const Case cases[] = {
+        {"settings file decides", {"game"}, RendererChoice::Settings},
+        {"cpu", {"--renderer", "cpu", "game"}, RendererChoice::Cpu},
+        {"gl", {"--renderer", "gl", "game"}, RendererChoice::Gl},
+        {"the last one wins", {"--renderer", "gl", "--renderer", "cpu"}, RendererChoice::Cpu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        std::string error;
+        ASSERT_TRUE(ParseCommandLine(c.words, options, error)) << error;
+        EXPECT_EQ(options.renderer, c.expected);
     }
 }
 

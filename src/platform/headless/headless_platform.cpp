@@ -359,6 +359,7 @@ DisplayInfo HeadlessDesktop::QueryDisplay() {
 MessageBoxAnswer HeadlessDesktop::ShowMessageBox(const SjisText& text, const SjisText& caption,
                                                  MessageBoxButtons buttons) {
     ++message_box_count;
+    message_texts.push_back(Utf8FromCp932(text.bytes));
     if (!quiet) {
         std::string line = Utf8FromCp932(text.bytes);
         for (char& c : line) {

@@ -116,7 +116,8 @@ public:
     // Records the request instead of starting an editor.
     Status OpenInEditor(const std::string& path, int32_t line) override;
     int32_t message_box_count = 0;
-    bool quiet = false; // tests that expect dialogs keep stderr clean
+    std::vector<std::string> message_texts; // every message box's text, in UTF-8
+    bool quiet = false;                     // tests that expect dialogs keep stderr clean
     // Error dialogs the engine asked for, and how the pretend author answers them.
     int32_t error_dialog_count = 0;
     ErrorDialogSpec last_error_dialog;

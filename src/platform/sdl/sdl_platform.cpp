@@ -63,21 +63,62 @@ Status SdlPresenter::CreateGameWindow(const WindowSpec& spec) {
         flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     }
     Slot& slot = m_slots[static_cast<std::size_t>(spec.slot)];
-    slot.window =
-        SDL_CreateWindow(spec.title_utf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                         spec.client_width, spec.client_height, flags);
+    // The main window can be handed to the GPU renderer, which needs an OpenGL window; where
+    // OpenGL is missing it is an ordinary one.
+    for (const Uint32 extra : {spec.slot == 0 ? Uint32{SDL_WINDOW_OPENGL} : Uint32{0}, Uint32{0}}) {
+        slot.window = SDL_CreateWindow(spec.title_utf8.c_str(), SDL_WINDOWPOS_CENTERED,
+                                       SDL_WINDOWPOS_CENTERED, spec.client_width,
+                                       spec.client_height, flags | extra);
+        if (slot.window != nullptr) {
+            break;
+        }
+    }
     if (slot.window == nullptr) {
         return Status::IoFailure;
     }
-    slot.renderer = SDL_CreateRenderer(slot.window, -1, 0);
-    if (slot.renderer == nullptr) {
-        slot.renderer = SDL_CreateRenderer(slot.window, -1, SDL_RENDERER_SOFTWARE);
-    }
-    if (slot.renderer == nullptr) {
+    if (!CreateSlotRenderer(slot)) {
         DestroyGameWindow(spec.slot);
         return Status::IoFailure;
     }
     return Status::Ok;
+}
+
+bool SdlPresenter::CreateSlotRenderer(Slot& slot) {
+    slot.renderer = SDL_CreateRenderer(slot.window, -1, 0);
+    if (slot.renderer == nullptr) {
+        slot.renderer = SDL_CreateRenderer(slot.window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    return slot.renderer != nullptr;
+}
+
+void SdlPresenter::HandMainWindowToGpu() {
+    RunOnMain([this] {
+        Slot& slot = m_slots[0];
+        if (slot.texture != nullptr) {
+            SDL_DestroyTexture(slot.texture);
+        }
+        if (slot.renderer != nullptr) {
+            SDL_DestroyRenderer(slot.renderer);
+        }
+        std::lock_guard guard(m_lock);
+        slot.texture = nullptr;
+        slot.renderer = nullptr;
+        slot.texture_width = slot.texture_height = 0;
+        slot.picture_pending = false;
+    });
+}
+
+void SdlPresenter::TakeMainWindowBack() {
+    RunOnMain([this] {
+        Slot& slot = m_slots[0];
+        if (slot.window != nullptr && slot.renderer == nullptr) {
+            CreateSlotRenderer(slot);
+        }
+    });
+}
+
+bool SdlPresenter::TakeMainRepaint() {
+    return m_main_repaint.exchange(false);
 }
 
 void SdlPresenter::ShowGameWindow(int32_t slot) {
@@ -471,7 +512,15 @@ bool SdlPresenter::TranslateWindowEvent(const void* sdl_event, HostEvent& event)
         slot.maximized_reported = false;
         event.kind = HostEventKind::Restored;
         return true;
+    case SDL_WINDOWEVENT_EXPOSED:
+        if (event.window == 0) {
+            m_main_repaint = true;
+        }
+        return false;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+        if (event.window == 0) {
+            m_main_repaint = true;
+        }
         event.kind = HostEventKind::Resized;
         event.a = w.data1;
         event.b = w.data2;
@@ -911,6 +960,7 @@ std::unique_ptr<SdlPlatform> SdlPlatform::Create(InstanceGuard* guard, std::stri
 }
 
 SdlPlatform::~SdlPlatform() {
+    gpu.Release();
     for (int32_t slot = 0; slot < 4; ++slot) {
         presenter.DestroyGameWindow(slot);
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "layers/pixel_buffer.h"
 #include "platform/posix/instance_guard.h"
 #include "platform/posix/posix_desktop.h"
+#include "platform/sdl/gl_renderer.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -71,6 +73,12 @@ public:
 
     SDL_Window* MainWindow() const;
     SDL_Window* WindowOf(int32_t slot) const;
+    // The GPU renderer draws the main window from now on: the presenter's own drawing of it
+    // stops (its renderer would fight over the window), until the window is taken back.
+    void HandMainWindowToGpu();
+    void TakeMainWindowBack();
+    // True once after the window system asked for the main window to be drawn again.
+    bool TakeMainRepaint();
 
 private:
     struct Slot {
@@ -93,6 +101,7 @@ private:
         int drag_window_x = 0;
         int drag_window_y = 0;
     };
+    bool CreateSlotRenderer(Slot& slot);
     void CarryOutStaged();
     void Draw(Slot& slot, const PixelBuffer& picture);
     void FollowDrag(Slot& slot);
@@ -111,6 +120,7 @@ private:
     bool m_drop_starts = true;                 // the next dropped file begins a new drop
     mutable std::mutex m_lock;                 // guards the staged fields of every slot
     std::array<Slot, 4> m_slots{};
+    std::atomic<bool> m_main_repaint{false}; // set on the main thread, taken by the drawer
 };
 
 // Keyboard state by virtual-key code, the cursor, and up to 16 joysticks.
@@ -156,11 +166,14 @@ public:
     SdlPresenter presenter;
     SdlDesktop desktop;
     SdlInput input;
+    GlRenderer gpu{presenter};
     Platform platform{clock, presenter, desktop, input, "sdl", true};
 
 private:
     explicit SdlPlatform(InstanceGuard* guard)
-        : presenter(guard), desktop(presenter), input(presenter) {}
+        : presenter(guard), desktop(presenter), input(presenter) {
+        platform.gpu = &gpu;
+    }
 };
 
 } // namespace vx::platform::sdl
