@@ -14,41 +14,69 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(GpuX11Test, EffectsWindowAndFallback) {
+// Runs one mode of the GL render check under Xvfb; an empty text when it passed, otherwise
+// what it said. Skips the test (with the reason in `skip`) when nothing can show a window.
+std::string RunGlCheck(const char* mode, bool needs_game, std::string& skip) {
 #ifndef GL_RENDER_CHECK_PATH
-    GTEST_SKIP() << "the GL render check was not built (libx11-dev missing)";
+    (void)mode;
+    (void)needs_game;
+    skip = "the GL render check was not built (libx11-dev missing)";
+    return {};
 #else
     if (!std::filesystem::exists("/usr/bin/xvfb-run")) {
-        GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps.sh installs xvfb)";
+        skip = "xvfb-run is not installed (scripts/install-deps.sh installs xvfb)";
+        return {};
     }
-    struct Case {
-        const char* mode;
-        bool needs_game;
-    };
-    const Case cases[] = {{"effects", false}, {"window", true}, {"fallback", true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
-        test::TempFolder game;
-        test::TempFolder runtime;
-        EngineConfig config = test::SmallGameConfig();
-        config.game_width = 800;
-        config.game_height = 600;
-        config.resizable = true;
-        test::WriteIdleGame(game, config);
-        std::vector<std::string> args = {"-a", "-s", "-screen 0 1600x1200x24", GL_RENDER_CHECK_PATH,
-                                         c.mode};
-        if (c.needs_game) {
-            args.push_back(game.str());
-        }
-        const auto result = test::RunProcess(
-            "/usr/bin/xvfb-run", args, 120s,
-            // X11 and Mesa keep allocations the leak checker cannot attribute; engine leaks are
-            // covered by the headless tests.
-            {"XDG_RUNTIME_DIR=" + runtime.str(), "SDL_VIDEODRIVER=x11", "LIBGL_ALWAYS_SOFTWARE=1",
-             "GALLIUM_DRIVER=llvmpipe", "ASAN_OPTIONS=detect_leaks=0"});
-        EXPECT_EQ(result.exit_status, 0) << result.err << result.out;
+    test::TempFolder game;
+    test::TempFolder runtime;
+    EngineConfig config = test::SmallGameConfig();
+    config.game_width = 800;
+    config.game_height = 600;
+    config.resizable = true;
+    test::WriteIdleGame(game, config);
+    std::vector<std::string> args = {"-a", "-s", "-screen 0 1600x1200x24", GL_RENDER_CHECK_PATH,
+                                     mode};
+    if (needs_game) {
+        args.push_back(game.str());
     }
+    const auto result = test::RunProcess(
+        "/usr/bin/xvfb-run", args, 110s,
+        // X11 and Mesa keep allocations the leak checker cannot attribute; engine leaks are
+        // covered by the headless tests.
+        {"XDG_RUNTIME_DIR=" + runtime.str(), "SDL_VIDEODRIVER=x11", "LIBGL_ALWAYS_SOFTWARE=1",
+         "GALLIUM_DRIVER=llvmpipe", "ASAN_OPTIONS=detect_leaks=0"});
+    if (result.exit_status == 0) {
+        return {};
+    }
+    return "exit status " + std::to_string(result.exit_status) + ": " + result.err + result.out;
 #endif
+}
+
+TEST(GpuX11Test, EffectsMatchTheirFormulas) {
+    std::string skip;
+    const std::string failure = RunGlCheck("effects", false, skip);
+    if (!skip.empty()) {
+        GTEST_SKIP() << skip;
+    }
+    EXPECT_EQ(failure, "");
+}
+
+TEST(GpuX11Test, EngineDrawsTheMainWindowOnTheGpu) {
+    std::string skip;
+    const std::string failure = RunGlCheck("window", true, skip);
+    if (!skip.empty()) {
+        GTEST_SKIP() << skip;
+    }
+    EXPECT_EQ(failure, "");
+}
+
+TEST(GpuX11Test, BrokenEffectFallsBackToTheSoftwareRenderer) {
+    std::string skip;
+    const std::string failure = RunGlCheck("fallback", true, skip);
+    if (!skip.empty()) {
+        GTEST_SKIP() << skip;
+    }
+    EXPECT_EQ(failure, "");
 }
 
 } // namespace
