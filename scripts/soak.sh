@@ -12,10 +12,12 @@ seed="${2:-$(date +%s)}"
 short=1000
 growth_limit_kb="${SOAK_GROWTH_KB:-16384}"
 
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$(nproc)" --target vxrun example_hello
+# SOAK_PRESET=ci reuses the ci build (the same sanitizers, warnings as errors).
+preset="${SOAK_PRESET:-asan}"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$(nproc)" --target vxrun example_hello
 
-game=build/asan/examples/hello
+game="build/$preset/examples/hello"
 out=build/soak
 mkdir -p "$out"
 input="$out/input.txt"
@@ -58,7 +60,7 @@ buttons=(left right middle)
 # Peak resident memory (KB) of one run to FRAMES frames; every run must end cleanly.
 run() {
   local count="$1" log="$out/run-$1.log"
-  if ! /usr/bin/time -f '%M' -o "$out/peak-$count" build/asan/vxrun --headless --frames "$count" \
+  if ! /usr/bin/time -f '%M' -o "$out/peak-$count" "build/$preset/vxrun" --headless --frames "$count" \
       --seed "$seed" --input "$input" "$game" >"$log" 2>&1; then
     echo "soak: the run to frame $count failed (seed $seed):" >&2
     tail -n 40 "$log" >&2
@@ -73,7 +75,7 @@ run() {
 }
 
 # A smaller quarantine keeps freed memory from counting as growth; leaks are still reported.
-export ASAN_OPTIONS="quarantine_size_mb=8:detect_leaks=1"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=8:detect_leaks=1}"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 echo "soak: $(grep -c '^[0-9]' "$input") input actions, seed $seed"
 start=$(date +%s)

@@ -99,6 +99,28 @@ RowPath RequestTransforms(png_structp png, png_infop info) {
     return RowPath::LibraryBgra;
 }
 
+// The bytes of every IDAT chunk in the file, counting only what lies inside it.
+uint64_t CompressedDataBytes(std::span<const uint8_t> file) {
+    uint64_t total = 0;
+    std::size_t at = 8; // after the signature
+    while (file.size() - std::min(at, file.size()) >= 8) {
+        const uint64_t length = (uint64_t{file[at]} << 24) | (uint64_t{file[at + 1]} << 16) |
+                                (uint64_t{file[at + 2]} << 8) | file[at + 3];
+        const uint64_t inside = std::min<uint64_t>(length, file.size() - at - 8);
+        if (std::memcmp(file.data() + at + 4, "IDAT", 4) == 0) {
+            total += inside;
+        }
+        if (std::memcmp(file.data() + at + 4, "IEND", 4) == 0 || inside < length) {
+            break;
+        }
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    return total;
+}
+
+// Deflate expands one byte into at most 1032 (a 258-byte match coded in two bits).
+constexpr uint64_t kMaxDeflateExpansion = 1032;
+
 // Returns false after a libpng error (the message is in the job). Size and memory failures
 // return true with job.status set.
 bool RunDecode(PngJob& job) {
@@ -112,6 +134,14 @@ bool RunDecode(PngJob& job) {
     job.status = CheckImageSize(width, height, "PNG");
     if (!job.status.ok) {
         return true;
+    }
+    // A picture the compressed data cannot fill is refused before it is allocated and
+    // cleared: a damaged or hostile header may claim 8192 x 8192 pixels in a few bytes.
+    const uint64_t sample_bits =
+        uint64_t{png_get_channels(job.png, job.info)} * png_get_bit_depth(job.png, job.info);
+    const uint64_t least_bytes = uint64_t{width} * height * sample_bits / 8;
+    if (CompressedDataBytes(job.file) * kMaxDeflateExpansion + kMaxDeflateExpansion < least_bytes) {
+        png_error(job.png, "the compressed data is too short for the picture's size");
     }
     const int colour_type = png_get_color_type(job.png, job.info);
     const RowPath path = RequestTransforms(job.png, job.info);

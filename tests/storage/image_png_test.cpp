@@ -197,6 +197,42 @@ TEST(PngDecodeTest, DamagedStreamsAreReported) {
     }
 }
 
+TEST(PngDecodeTest, SizeBeyondTheCompressedDataIsRefusedBeforeAllocating) {
+    // The largest picture, cut after a few hundred bytes of its data: no deflate stream that
+    // short can fill it, so it is refused as soon as its header is read.
+    struct Case {
+        const char* name;
+        std::size_t keep; // bytes of the file kept; 0: all
+        bool ok;
+    };
+    const Case cases[] = {
+        {"whole file", 0, true},
+        {"cut to 300 bytes", 300, false},
+    };
+    PngSpec spec;
+    spec.width = 8192;
+    spec.height = 8192;
+    spec.colour_type = PNG_COLOR_TYPE_GRAY;
+    spec.bit_depth = 1;
+    spec.rows.assign(std::size_t{1024} * 8192, 0x5A);
+    const std::vector<uint8_t> whole = BuildPng(spec);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> file = whole;
+        if (c.keep != 0) {
+            file.resize(c.keep);
+        }
+        PixelBuffer picture;
+        const ImageStatus status = DecodePng(file, picture);
+        EXPECT_EQ(status.ok, c.ok) << status.detail;
+        if (!c.ok) {
+            EXPECT_EQ(status.code, ErrorCode::FileReadFailed);
+            EXPECT_NE(status.detail.find("too short"), std::string::npos) << status.detail;
+            EXPECT_TRUE(picture.bytes.empty());
+        }
+    }
+}
+
 TEST(PngEncodeTest, ClearAlphaMarkWritesOpaquePixels) {
     for (const bool alpha_mark : {false, true}) {
         SCOPED_TRACE(alpha_mark);
