@@ -86,10 +86,12 @@ TEST_F(InstallTest, InstalledVxrunNamesItsCommitAndRunsTheExampleGame) {
     ASSERT_TRUE(std::regex_search(version.out, match,
                                   std::regex(R"(^vxrun \S+ \(commit ([0-9a-f]{12}|unknown))")))
         << version.out;
-    const test::ProcessResult head = test::RunProcess(
-        "/usr/bin/git", {"-C", ENGINE_SOURCE_DIR, "rev-parse", "--short=12", "HEAD"});
-    if (head.exit_status == 0) {
-        EXPECT_EQ(match[1].str() + "\n", head.out) << "built from another commit?";
+    // The commit named is one of this repository's (a later commit may have been made since
+    // the build, so it need not be the current one).
+    if (match[1].str() != "unknown" && fs::exists("/usr/bin/git")) {
+        const test::ProcessResult known = test::RunProcess(
+            "/usr/bin/git", {"-C", ENGINE_SOURCE_DIR, "cat-file", "-t", match[1].str()});
+        EXPECT_EQ(known.out, "commit\n") << known.err;
     }
 
     const fs::path game = prefix.path() / "share" / "vxrun" / "examples" / "hello";
