@@ -29,7 +29,12 @@ keys=(RETURN SPACE ESCAPE A Z LEFT RIGHT UP DOWN CONTROL SHIFT F1)
 buttons=(left right middle)
 {
   echo "# soak input, seed $seed"
-  frame=2
+  # The largest window comes first (maximized: the whole monitor), so that the short run's
+  # peak already holds the biggest pictures a window size needs and the two peaks compare
+  # memory that stays, not the largest size drawn so far.
+  echo "2 maximize"
+  echo "6 restore"
+  frame=8
   while [ "$frame" -lt "$frames" ]; do
     case $((RANDOM % 10)) in
       0 | 1 | 2)
