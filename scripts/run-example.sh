@@ -20,9 +20,16 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec build/release/vxrun "$game"
 fi
 frames=build/example-frames
-rm -rf "$frames"
+rm -rf "$frames" build/example-messages.txt
 mkdir -p "$frames"
 echo "run-example: no display available; running $example headless for 600 frames,"
 echo "run-example: writing every frame to $frames/"
-build/release/vxrun --headless --frames 600 --dump-frames "$frames" "$game"
+# The player's clicks that page through the story window, and its text as it is read.
+input=()
+if [ -f "examples/$example/clicks.input" ]; then
+  input=(--input "examples/$example/clicks.input")
+fi
+build/release/vxrun --headless --frames 600 --dump-frames "$frames" "${input[@]}" \
+  --message-log build/example-messages.txt "$game"
 echo "run-example: done: $(ls "$frames" | wc -l) frames in $frames/"
+echo "run-example: the story text as shown: build/example-messages.txt"

@@ -13,6 +13,7 @@
 #include "core/appended_block.h"
 #include "core/engine.h"
 #include "core/run_engine.h"
+#include "platform/fonts/font_library.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/posix/compiler_link_posix.h"
 #include "platform/posix/host_paths.h"
@@ -63,9 +64,12 @@ int Run(const vx::RunOptions& options, const std::string& executable,
     paths.screen_saver = block.screen_saver;
 
     vx::platform::PosixCompilerLinkHost link_host;
+    // Both backends draw text with the installed fonts.
+    vx::platform::fonts::FontLibrary fonts;
     if (options.headless) {
         vx::platform::headless::HeadlessPlatform host;
         host.platform.compiler_link = &link_host;
+        host.platform.glyphs = &fonts;
         if (!options.input_file.empty()) {
             std::ifstream file(options.input_file);
             std::stringstream text;
@@ -105,6 +109,7 @@ int Run(const vx::RunOptions& options, const std::string& executable,
         return vx::kExitStartupFailed;
     }
     host->platform.compiler_link = &link_host;
+    host->platform.glyphs = &fonts;
     vx::Engine engine(host->platform);
     engine.paths = paths;
     const int status = vx::RunEngine(engine, options);
@@ -161,6 +166,7 @@ int main(int argc, char** argv) {
     absolute(options.input_file);
     absolute(options.audio_out);
     absolute(options.log_file);
+    absolute(options.message_log);
     const std::string executable = vx::platform::ExecutablePath();
     return Run(options, executable, vx::ReadAppendedBlock(executable));
 }

@@ -47,6 +47,7 @@ const char* UsageText() {
            "  --link-timeout S       stop a compiler that runs longer than S seconds when the\n"
            "                         game runs from its sources (default: wait)\n"
            "  --renderer cpu|gl      draw on the CPU or the GPU, whatever the settings file says\n"
+           "  --message-log FILE     append every finished message as one UTF-8 line\n"
            "  --help                 show this text\n"
            "  --version              show the engine version\n"
            "\n"
@@ -131,6 +132,10 @@ bool ParseCommandLine(const std::vector<std::string>& words, RunOptions& options
                 return false;
             }
             options.renderer = value == "cpu" ? RendererChoice::Cpu : RendererChoice::Gl;
+        } else if (word == "--message-log") {
+            if (!value_of(word, options.message_log)) {
+                return false;
+            }
         } else {
             error = "unknown option " + word + " (see --help)";
             return false;

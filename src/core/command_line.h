@@ -27,6 +27,7 @@ struct RunOptions {
     std::string log_file;
     std::optional<uint64_t> link_timeout_ms; // --link-timeout: bound on the compiler link
     RendererChoice renderer = RendererChoice::Settings; // --renderer cpu|gl
+    std::string message_log; // every finished message appended as one UTF-8 line
     bool help = false;
     bool version = false;
     std::string game_dir;               // empty: chosen from the executable's folder

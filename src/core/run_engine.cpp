@@ -9,6 +9,7 @@
 #include "core/startup.h"
 #include "devtools/compiler_link_state.h"
 #include "display/renderer_state.h"
+#include "layers/message_text.h"
 #include "storage/png_writer.h"
 
 namespace vx {
@@ -72,6 +73,10 @@ int RunEngine(Engine& engine, const RunOptions& options) {
         }
         std::lock_guard guard(engine.log.lock);
         engine.log.file = log.get();
+    }
+    if (!options.message_log.empty() && !OpenMessageLog(engine, options.message_log)) {
+        std::fprintf(stderr, "vxrun: cannot open message log %s\n", options.message_log.c_str());
+        return kExitStartupFailed;
     }
     engine.frame_hook = [&options](Engine& e) { return AfterFrame(e, options); };
     LogLine(engine, "game folder " + engine.paths.game_folder);

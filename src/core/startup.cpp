@@ -14,6 +14,7 @@
 #include "devtools/compiler_link.h"
 #include "display/full_screen.h"
 #include "display/gpu_presenter.h"
+#include "layers/text_render.h"
 #include "script/command_table.h"
 #include "script/script_loader.h"
 #include "storage/file_loader.h"
@@ -340,6 +341,7 @@ void InitEngineTables(Engine& engine) {
     BuildLayerTables(engine.layers);
     SeedRandom(engine.random, engine.state.random_seed.value_or(engine.platform.clock.NowMs()));
     ResetCommandOptions(engine.scripts);
+    InitTextSystem(engine);
     // The second generator arrives with its subsystem.
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/engine.h"
+#include "layers/message_text.h"
 
 namespace vx {
 
@@ -151,9 +152,9 @@ void DeleteLayer(Engine& engine, NamedNode& node) {
                 }
             }
         }
-        // FIXME: the message record also forgets its layer once message text exists.
         record->message_layer_flag = 0;
     }
+    ForgetMessageLayer(engine, node);
     DestroyNode(node);
 }
 

@@ -162,7 +162,9 @@ constexpr CatalogRow kCatalog[] = {
                         "text_position1 text_position2 -2 if_depth call_depth loop_depth "
                         "state"},
     {81, "MESSAGE_SETUP", "layer$ mode advance#1-4 skip#1-4 delay newline page newline_small "
-                          "page_small click reset newline_after page_after click_after"},
+                          "page_small click reset newline_after page_after click_after "
+                          // Beyond the original: an outline behind the message characters.
+                          "outline outline_colour:25"},
     {82, "MESSAGE_GET", "- mode pen_x pen_y waiting newline_after page_after click_after "
                         "target"},
     {83, "TRAY_ICON", "mode tip$ layer$ menu$"},

@@ -9,7 +9,9 @@
 #include "core/setting_commands.h"
 #include "display/window_handlers.h"
 #include "layers/layer_commands.h"
+#include "layers/message_text.h"
 #include "layers/sequence_commands.h"
+#include "layers/text_commands.h"
 #include "script/control_commands.h"
 #include "script/math_commands.h"
 #include "script/plain_commands.h"
@@ -44,8 +46,8 @@ constexpr std::array<CommandEntry, kCommandTableSize> kCommandTable = {{
     {18, "FLASH_CLOSE", CmdNotBuilt},
     {19, "FLASH_GET", CmdNotBuilt},
     {20, "DECLARE_FLOAT", CmdDeclareFloat},
-    {21, "TEXT_STYLE", CmdNotBuilt},
-    {22, "TEXT_STYLE_GET", CmdNotBuilt},
+    {21, "TEXT_STYLE", CmdTextStyle},
+    {22, "TEXT_STYLE_GET", CmdTextStyleGet},
     {23, "FRAME_RATE", CmdFrameRate},
     {24, "UNBOUND_24", CmdUnbound},
     {25, "UNBOUND_25", CmdUnbound},
@@ -104,8 +106,8 @@ constexpr std::array<CommandEntry, kCommandTableSize> kCommandTable = {{
     {78, "THREAD", CmdThread},
     {79, "THREAD_END", CmdThreadEnd},
     {80, "THREAD_INFO", CmdThreadInfo},
-    {81, "MESSAGE_SETUP", CmdNotBuilt},
-    {82, "MESSAGE_GET", CmdNotBuilt},
+    {81, "MESSAGE_SETUP", CmdMessageSetup},
+    {82, "MESSAGE_GET", CmdMessageGet},
     {83, "TRAY_ICON", CmdNotBuilt},
     {84, "NO_OP_84", CmdNoOp},
     {85, "VAR_EDIT", CmdVarEdit},
@@ -114,11 +116,11 @@ constexpr std::array<CommandEntry, kCommandTableSize> kCommandTable = {{
     {88, "WINDOW", CmdWindow},
     {89, "WINDOW_HIDE", CmdWindowHide},
     {90, "WINDOW_GET", CmdWindowGet},
-    {91, "MESSAGE_TEXT", CmdNotBuilt},
+    {91, "MESSAGE_TEXT", CmdMessageText},
     {92, "SEQUENCE_FRAME", CmdSequenceFrame},
     {93, "SEQUENCE_CLOSE", CmdSequenceClose},
     {94, "SEQUENCE_QUERY", CmdSequenceQuery},
-    {95, "MESSAGE_VALUE", CmdNotBuilt},
+    {95, "MESSAGE_VALUE", CmdMessageValue},
     {96, "UNBOUND_96", CmdUnbound},
     {97, "UNBOUND_97", CmdUnbound},
     {98, "UNBOUND_98", CmdUnbound},

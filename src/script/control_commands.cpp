@@ -2,6 +2,7 @@
 #include "script/control_commands.h"
 
 #include "core/engine.h"
+#include "layers/message_text.h"
 #include "script/arguments.h"
 #include "script/command_catalog.h"
 #include "script/interpreter.h"
@@ -480,7 +481,9 @@ HandlerResult CmdTextWait(Engine& engine) {
                               (static_cast<uint32_t>(record.evaluation_kind) << 16) |
                               (static_cast<uint32_t>(record.assign_operator) << 24);
     context.text_position_b = record.length;
-    // FIXME: the end-of-message operations are appended here once message text exists.
+    if (AppendMessageEnd(engine) != Status::Ok) {
+        return HandlerResult::Failed;
+    }
     context.waiting_for_advance = 1;
     return HandlerResult::Yield;
 }

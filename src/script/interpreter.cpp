@@ -2,6 +2,7 @@
 #include "script/interpreter.h"
 
 #include "core/engine.h"
+#include "layers/message_text.h"
 #include "script/script_loader.h"
 
 namespace vx {
@@ -9,15 +10,6 @@ namespace vx {
 namespace {
 
 constexpr uint64_t kCornerCheckInterval = 1024;
-
-// The message system shows the text of a text wait and clears the flag when the player
-// advances. Until it exists, a wait on an empty message ends at once; a wait on a message
-// keeps the thread waiting.
-void AdvanceMessage(Engine& engine, ScriptContext& context) {
-    if (engine.system_values.message_text.empty()) {
-        context.waiting_for_advance = 0;
-    }
-}
 
 // The debug corner exit: a script stuck in an endless loop is ended by moving the cursor
 // through the four corners of the screen and answering Yes.

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "core/engine.h"
+#include "layers/message_text.h"
 
 namespace vx {
 
@@ -388,10 +389,10 @@ Status ReadSystemText(Engine& engine, uint32_t number, int64_t element, std::str
         out = HostText(engine, engine.paths.documents_folder);
         return Status::Ok;
     case 100:
-        out = store.message_operations;
+        out = MessageOperationLetters(engine);
         return Status::Ok;
     case 101:
-        out = store.message_text;
+        out = MessageTextBytes(engine);
         return Status::Ok;
     case 103:
         if (engine.scripts.run.node != nullptr) {
@@ -470,10 +471,10 @@ Status WriteSystemText(Engine& engine, uint32_t number, int64_t, std::string_vie
     SystemVariableStore& store = engine.system_values;
     switch (number) {
     case 100:
-        store.message_operations.assign(text);
+        SetMessageOperationLetters(engine, text);
         return Status::Ok;
     case 101:
-        store.message_text.assign(text);
+        SetMessageTextBytes(engine, text);
         return Status::Ok;
     case 106: // the folder relative layer names resolve against, kept by the layer tree
         engine.layers.tree.current_folder.assign(text);

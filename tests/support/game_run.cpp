@@ -6,14 +6,26 @@
 #include "core/run_engine.h"
 #include "core/startup.h"
 #include "display/window_events.h"
+#include "platform/fonts/font_library.h"
 #include "support/game_folder.h"
 #include "support/script_game.h"
 
 namespace vx::test {
 
+namespace {
+
+// The installed fonts, opened once for all the game runs of the test program.
+platform::fonts::FontLibrary& InstalledFonts() {
+    static platform::fonts::FontLibrary fonts;
+    return fonts;
+}
+
+} // namespace
+
 GameRun::GameRun(const std::vector<SourceFile>& sources, const std::string& input)
     : engine(host.platform) {
     host.desktop.quiet = true;
+    host.platform.glyphs = &InstalledFonts();
     compiled = WriteCompiledGame(folder, sources, SmallGameConfig(), &errors);
     std::vector<platform::headless::InputAction> actions;
     if (!platform::headless::ParseInputScript(input, actions, errors)) {
