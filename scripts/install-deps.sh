@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libx11-dev
+  libsdl2-dev libx11-dev libxtst-dev
   libgl-dev libegl-dev libgles-dev libopengl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   xvfb xauth x11-utils xfonts-base
   libfreetype-dev libfontconfig-dev fontconfig libharfbuzz-dev

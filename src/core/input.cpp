@@ -2,6 +2,7 @@
 #include "core/input.h"
 
 #include "core/engine.h"
+#include "desktop/cursor.h"
 #include "script/interpreter.h"
 
 namespace vx {
@@ -197,6 +198,7 @@ void PollInput(Engine& engine) {
 
 void UpdateKeyCounters(Engine& engine) {
     InputState& input = engine.input;
+    const CursorActivity cursor_activity = ReadCursorActivity(engine);
     if (input.mouse_tracking) {
         UpdateMouseKeys(engine);
     }
@@ -206,6 +208,7 @@ void UpdateKeyCounters(Engine& engine) {
     if (input.joystick_polling && input.joystick_count > 0) {
         UpdateJoystickKeys(engine);
     }
+    UpdateCursorAutoHide(engine, cursor_activity);
     // A minimised window is not active.
     for (GameWindow& window : engine.windows) {
         if (window.minimized) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/engine.h"
+#include "desktop/cursor.h"
 #include "display/full_screen.h"
 #include "display/gpu_presenter.h"
 #include "display/software_renderer.h"
@@ -201,7 +202,8 @@ void Shutdown(Engine& engine) {
     if (engine.display.full_screen && engine.platform.presenter.GameWindowExists(0)) {
         SetFullScreen(engine, false);
     }
-    // 7. The main window.
+    // 7. The cursor is shown again, then the windows go.
+    RestoreCursorAtShutdown(engine);
     for (int32_t slot = 0; slot < kGameWindowCount; ++slot) {
         if (engine.platform.presenter.GameWindowExists(slot)) {
             engine.platform.presenter.DestroyGameWindow(slot);

@@ -3,6 +3,7 @@
 
 #include "core/engine.h"
 #include "display/window_management.h"
+#include "platform/shell_services.h"
 #include "script/arguments.h"
 
 namespace vx {
@@ -75,8 +76,10 @@ HandlerResult CmdEngineSettings(Engine& engine) {
     const CommandArgs& args = engine.args;
     EngineState& state = engine.state;
     if (args.Given(kKeepAwake)) {
-        // FIXME: kept for the window; no host service keeps the screen saver off yet.
         state.keep_screen_saver_off = args.Of(kKeepAwake).integer != 0;
+        if (ShellServices* shell = engine.platform.shell) {
+            shell->KeepScreenSaverOff(state.keep_screen_saver_off);
+        }
     }
     if (args.Given(kBackgroundRun) && engine.windows[0].active) {
         state.background_run = args.Of(kBackgroundRun).integer != 0;

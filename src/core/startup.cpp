@@ -11,6 +11,7 @@
 
 #include "core/engine.h"
 #include "core/main_loop.h"
+#include "desktop/cursor.h"
 #include "devtools/compiler_link.h"
 #include "display/full_screen.h"
 #include "display/gpu_presenter.h"
@@ -190,8 +191,9 @@ StepResult CreateWindow(Engine& engine) {
     return CreateMainWindow(engine) ? StepResult::Continue : StepResult::Fail;
 }
 
-// 18. Cursor resynchronisation and timer resolution: nothing to do on this host.
-StepResult PrepareCursorAndTimer(Engine&) {
+// 18. Cursor resynchronisation; the timer resolution needs nothing on this host.
+StepResult PrepareCursorAndTimer(Engine& engine) {
+    SyncCursorAtStartup(engine);
     return StepResult::Continue;
 }
 

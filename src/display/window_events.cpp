@@ -2,6 +2,7 @@
 #include "display/window_events.h"
 
 #include "core/engine.h"
+#include "desktop/cursor.h"
 #include "devtools/compiler_link.h"
 #include "display/gpu_presenter.h"
 #include "display/window_layers.h"
@@ -20,6 +21,8 @@ void HandleCloseButton(Engine& engine, GameWindow& window) {
     case CloseMode::Confirm: {
         const SjisText question(
             engine.platform.desktop.Cp932FromUtf8("終了します。よろしいですか？"));
+        ShowCursorNow(engine);
+        ApplyPendingCursorChange(engine);
         engine.state.paused_by_dialog = true;
         const MessageBoxAnswer answer = engine.platform.desktop.ShowMessageBox(
             question, engine.config.title, MessageBoxButtons::YesNo);

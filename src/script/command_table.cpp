@@ -7,7 +7,10 @@
 #include "script/command_table.h"
 
 #include "core/setting_commands.h"
+#include "desktop/cursor.h"
+#include "desktop/dialog_commands.h"
 #include "display/window_handlers.h"
+#include "layers/csv_read.h"
 #include "layers/layer_commands.h"
 #include "layers/message_text.h"
 #include "layers/sequence_commands.h"
@@ -17,6 +20,8 @@
 #include "script/plain_commands.h"
 #include "script/thread_commands.h"
 #include "script/variable_commands.h"
+#include "storage/file_commands.h"
+#include "storage/registry_store.h"
 #include "storage/save_commands.h"
 
 namespace vx {
@@ -30,18 +35,18 @@ constexpr std::array<CommandEntry, kCommandTableSize> kCommandTable = {{
     {2, "IMAGE_EDIT", CmdNotBuilt},
     {3, "LAYER_DELETE", CmdLayerDelete},
     {4, "LAYER_GET", CmdLayerGet},
-    {5, "CLIPBOARD_SET", CmdNotBuilt},
-    {6, "CLIPBOARD_GET", CmdNotBuilt},
+    {5, "CLIPBOARD_SET", CmdClipboardSet},
+    {6, "CLIPBOARD_GET", CmdClipboardGet},
     {7, "NO_OP_7", CmdNoOp},
-    {8, "CSV_READ", CmdNotBuilt},
+    {8, "CSV_READ", CmdCsvRead},
     {9, "IGNORED_9", CmdIgnored},
-    {10, "MESSAGE_BOX", CmdNotBuilt},
+    {10, "MESSAGE_BOX", CmdMessageBox},
     {11, "ELSE", CmdElse},
     {12, "QUIT", CmdQuit},
     {13, "COMMAND_OPTIONS", CmdCommandOptions},
     {14, "NO_OP_14", CmdNoOp},
-    {15, "FILE", CmdNotBuilt},
-    {16, "FILE_QUERY", CmdNotBuilt},
+    {15, "FILE", CmdFile},
+    {16, "FILE_QUERY", CmdFileQuery},
     {17, "FLASH", CmdNotBuilt},
     {18, "FLASH_CLOSE", CmdNotBuilt},
     {19, "FLASH_GET", CmdNotBuilt},
@@ -80,13 +85,13 @@ constexpr std::array<CommandEntry, kCommandTableSize> kCommandTable = {{
     {52, "NO_OP_52", CmdNoOp},
     {53, "NO_OP_53", CmdNoOp},
     {54, "NO_OP_54", CmdNoOp},
-    {55, "CURSOR", CmdNotBuilt},
+    {55, "CURSOR", CmdCursor},
     {56, "MOVIE", CmdNotBuilt},
     {57, "MOVIE_CLOSE", CmdNotBuilt},
     {58, "MOVIE_QUERY", CmdNotBuilt},
     {59, "RESERVED_59", CmdNoOp},
     {60, "IGNORED_60", CmdIgnored},
-    {61, "REGISTRY_READ", CmdNotBuilt},
+    {61, "REGISTRY_READ", CmdRegistryRead},
     {62, "RETURN", CmdReturn},
     {63, "IGNORED_63", CmdIgnored},
     {64, "TEXT_WAIT", CmdTextWait},

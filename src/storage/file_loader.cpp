@@ -9,42 +9,12 @@
 #include <span>
 #include <system_error>
 
+#include "core/ascii_case.h"
 #include "core/engine.h"
+#include "storage/file_probe.h"
 #include "storage/pack_archive.h"
 
 namespace vx {
-
-namespace {
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The entry of `folder` whose name matches `component`; an exact match wins.
-std::string MatchComponent(const std::filesystem::path& folder, const std::string& component) {
-    std::error_code error;
-    if (std::filesystem::exists(folder / component, error)) {
-        return component;
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (EqualsIgnoringAsciiCase(name, component)) {
-            return name;
-        }
-    }
-    return {};
-}
-
-} // namespace
 
 std::string FindOnDisk(const std::string& base, std::string_view relative) {
     std::filesystem::path path =
@@ -63,7 +33,7 @@ std::string FindOnDisk(const std::string& base, std::string_view relative) {
         if (component == "..") {
             return {}; // names never leave the data folder
         }
-        const std::string match = MatchComponent(path, component);
+        const std::string match = MatchFolderEntry(path, component);
         if (match.empty()) {
             return {};
         }
@@ -286,6 +256,25 @@ Status LoadFile(Engine& engine, std::string_view name, LoadedFile& file, LoaderR
         return Status::NotFound;
     }
     return ReadLocatedFile(engine, file);
+}
+
+std::string MatchFolderEntry(const std::filesystem::path& folder, const std::string& component) {
+    std::error_code error;
+    if (std::filesystem::exists(folder / component, error)) {
+        return component;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (EqualsIgnoringAsciiCase(name, component)) {
+            return name;
+        }
+    }
+    return {};
+}
+
+bool FileInAnySource(Engine& engine, std::string_view name) {
+    LoadedFile file;
+    return Probe(engine, name, file, ProbeKind::File);
 }
 
 Status ReadLocatedFile(Engine& engine, LoadedFile& file) {

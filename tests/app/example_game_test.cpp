@@ -37,7 +37,8 @@ protected:
         args.push_back(game.string());
         const test::ProcessResult run = test::RunProcess(VXRUN_PATH, args, 120s);
         ASSERT_EQ(run.exit_status, 0) << run.err;
-        EXPECT_TRUE(run.err.empty()) << run.err;
+        // The name dialog, answered headless with its initial text, is the only line.
+        EXPECT_EQ(run.err, "input dialog [Hello]: What is your name?\n") << run.err;
     }
     static std::string Name(int frame) { return "frame" + std::to_string(frame) + ".png"; }
     Rgb At(int frame, int32_t x, int32_t y) {

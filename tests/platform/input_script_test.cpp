@@ -26,6 +26,24 @@ TEST(InputScriptTest, ParsesEveryActionInFrameOrder) {
     EXPECT_EQ(actions[4].code, 116); // F5
 }
 
+TEST(InputScriptTest, DialogAnswersKeepTheirText) {
+    std::vector<InputAction> actions;
+    std::string error;
+    ASSERT_TRUE(ParseInputScript("4 text  two  words \r\n"
+                                 "4 answer 2\n"
+                                 "5 text\n"
+                                 "6 text 名前 # a comment\n",
+                                 actions, error))
+        << error;
+    ASSERT_EQ(actions.size(), 4u);
+    EXPECT_EQ(actions[0].kind, InputAction::Kind::DialogText);
+    EXPECT_EQ(actions[0].paths.at(0), " two  words"); // one blank separates, the rest is text
+    EXPECT_EQ(actions[1].kind, InputAction::Kind::DialogButton);
+    EXPECT_EQ(actions[1].code, 2);
+    EXPECT_EQ(actions[2].paths.at(0), "");
+    EXPECT_EQ(actions[3].paths.at(0), "名前");
+}
+
 TEST(InputScriptTest, ErrorsNameTheLine) {
     struct Case {
         const char* name;
@@ -43,6 +61,9 @@ TEST(InputScriptTest, ErrorsNameTheLine) {
         {"move to window 5", "1 move 10 20 5", "move needs"},
         {"button in window 4", "1 button down left 4", "button needs"},
         {"key with a window", "1 key down A 1", "key needs"},
+        {"answer without a button", "1 answer", "answer needs"},
+        {"answer 4", "1 answer 4", "answer needs"},
+        {"answer 0", "1 answer 0", "answer needs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -383,6 +383,7 @@ void HeadlessInput::SetScript(std::vector<InputAction> actions) {
 }
 
 void HeadlessInput::BeforeFrame(uint64_t frame) {
+    m_dialog_answers.clear();
     while (m_next < m_actions.size() && m_actions[m_next].frame <= frame) {
         Apply(m_actions[m_next++]);
     }
@@ -410,15 +411,7 @@ void HeadlessInput::Apply(const InputAction& action) {
         break;
     }
     case InputAction::Kind::Mouse:
-        m_cursor_x[static_cast<std::size_t>(action.window)] = action.x;
-        m_cursor_y[static_cast<std::size_t>(action.window)] = action.y;
-        m_screen_x = action.x;
-        m_screen_y = action.y;
-        // Headless windows have no frame: the client area starts at the outer corner.
-        if (WindowPlacement placement; m_presenter.GetPlacement(action.window, placement)) {
-            m_screen_x += placement.left;
-            m_screen_y += placement.top;
-        }
+        WarpCursor(action.window, action.x, action.y);
         event.kind = HostEventKind::MouseMoved;
         event.a = action.x;
         event.b = action.y;
@@ -442,6 +435,10 @@ void HeadlessInput::Apply(const InputAction& action) {
         event.a = action.x;
         event.b = action.y;
         m_presenter.QueueEvent(event);
+        break;
+    case InputAction::Kind::DialogButton:
+    case InputAction::Kind::DialogText:
+        m_dialog_answers.push_back(action);
         break;
     case InputAction::Kind::Joystick: {
         JoystickState& state = m_joysticks[static_cast<std::size_t>(action.code)];
@@ -482,6 +479,43 @@ bool HeadlessInput::ReadJoystick(int32_t index, JoystickState& state) {
     }
     state = m_joysticks[static_cast<std::size_t>(index)];
     return true;
+}
+
+void HeadlessInput::WarpCursor(int32_t slot, int32_t x, int32_t y) {
+    if (slot < 0 || slot >= static_cast<int32_t>(m_cursor_x.size())) {
+        return;
+    }
+    m_cursor_x[static_cast<std::size_t>(slot)] = x;
+    m_cursor_y[static_cast<std::size_t>(slot)] = y;
+    m_screen_x = x;
+    m_screen_y = y;
+    // Headless windows have no frame: the client area starts at the outer corner.
+    if (WindowPlacement placement; m_presenter.GetPlacement(slot, placement)) {
+        m_screen_x += placement.left;
+        m_screen_y += placement.top;
+    }
+}
+
+bool HeadlessInput::TakeDialogButton(int32_t& button) {
+    for (auto it = m_dialog_answers.begin(); it != m_dialog_answers.end(); ++it) {
+        if (it->kind == InputAction::Kind::DialogButton) {
+            button = it->code;
+            m_dialog_answers.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HeadlessInput::TakeDialogText(std::string& text) {
+    for (auto it = m_dialog_answers.begin(); it != m_dialog_answers.end(); ++it) {
+        if (it->kind == InputAction::Kind::DialogText) {
+            text = it->paths.empty() ? std::string() : it->paths.front();
+            m_dialog_answers.erase(it);
+            return true;
+        }
+    }
+    return false;
 }
 
 ErrorDialogChoice HeadlessDesktop::ShowErrorDialog(const ErrorDialogSpec& spec) {

@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "layers/pixel_buffer.h"
+#include "platform/headless/headless_shell.h"
 #include "platform/headless/input_script.h"
 #include "platform/posix/posix_desktop.h"
 
@@ -141,6 +142,12 @@ public:
     bool ScreenCursorPosition(int32_t& x, int32_t& y) override;
     int32_t JoystickCount() override { return m_joystick_count; }
     bool ReadJoystick(int32_t index, JoystickState& state) override;
+    // Moves the cursor as the engine asks, without a mouse event.
+    void WarpCursor(int32_t slot, int32_t x, int32_t y);
+    // The first unused answer of the current frame's input for a message box (a button
+    // number) or an input dialog (UTF-8 text); false when the frame holds none.
+    bool TakeDialogButton(int32_t& button);
+    bool TakeDialogText(std::string& text);
 
 private:
     void Apply(const InputAction& action);
@@ -155,12 +162,13 @@ private:
     int32_t m_screen_y = 0;
     std::array<JoystickState, 16> m_joysticks{};
     int32_t m_joystick_count = 0;
+    std::deque<InputAction> m_dialog_answers; // of the current frame only
 };
 
 // The four services together, and the Platform that refers to them.
 class HeadlessPlatform {
 public:
-    HeadlessPlatform() = default;
+    HeadlessPlatform() { platform.shell = &shell; }
     HeadlessPlatform(const HeadlessPlatform&) = delete;
     HeadlessPlatform& operator=(const HeadlessPlatform&) = delete;
 
@@ -168,6 +176,7 @@ public:
     HeadlessPresenter presenter;
     HeadlessDesktop desktop;
     HeadlessInput input{presenter};
+    HeadlessShell shell{input, desktop};
     Platform platform{clock, presenter, desktop, input, "headless", false};
 };
 

@@ -124,6 +124,14 @@ std::string ParseAction(const std::vector<std::string>& words, InputAction& acti
         }
         return "";
     }
+    if (verb == "answer") {
+        action.kind = InputAction::Kind::DialogButton;
+        if (words.size() != 3 || !Number(words[2], action.code) || action.code < 1 ||
+            action.code > 3) {
+            return "answer needs a button number 1 to 3";
+        }
+        return "";
+    }
     if (verb == "joystick") {
         action.kind = InputAction::Kind::Joystick;
         int32_t x = 0;
@@ -145,6 +153,20 @@ std::string ParseAction(const std::vector<std::string>& words, InputAction& acti
         }
     }
     return "unknown action " + verb;
+}
+
+// The rest of a "FRAME text ..." line after the blank that follows "text", without the
+// blanks and carriage return at its end.
+std::string TextAfterVerb(const std::string& line) {
+    const std::size_t verb = line.find("text");
+    std::string rest = line.substr(verb + 4);
+    if (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) {
+        rest.erase(0, 1);
+    }
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t' || rest.back() == '\r')) {
+        rest.pop_back();
+    }
+    return rest;
 }
 
 } // namespace
@@ -191,6 +213,9 @@ bool ParseInputScript(const std::string& text, std::vector<InputAction>& actions
         std::string problem;
         if (words.size() < 2 || !Number(words[0], action.frame) || action.frame == 0) {
             problem = "expected FRAME ACTION ... with FRAME from 1";
+        } else if (words[1] == "text") {
+            action.kind = InputAction::Kind::DialogText;
+            action.paths.push_back(TextAfterVerb(line));
         } else {
             problem = ParseAction(words, action);
         }

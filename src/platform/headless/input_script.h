@@ -20,6 +20,8 @@ namespace vx::platform::headless {
 //   FRAME resize WIDTH HEIGHT [WINDOW]   the user sized the window's client area
 //   FRAME move LEFT TOP [WINDOW]         the user moved the window's outer corner
 //   FRAME joystick INDEX X Y BUTTONS
+//   FRAME answer BUTTON             a message box opened in that frame: button 1..3
+//   FRAME text TEXT                 an input dialog opened in that frame: the rest of the line
 // Frames count from 1; a line applies before that frame's input is polled. "#" starts a
 // comment.
 struct InputAction {
@@ -31,6 +33,8 @@ struct InputAction {
         Drop,
         WindowEvent,
         Joystick,
+        DialogButton, // code: the button number, counted from the left
+        DialogText,   // paths[0]: the text, UTF-8
     };
     uint64_t frame = 0;
     Kind kind = Kind::KeyDown;

@@ -1,15 +1,10 @@
 // Opening a script at a line in the author's text editor.
 #include "platform/posix/editor_launch.h"
 
-#include <array>
 #include <cctype>
 #include <cstdlib>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include "platform/posix/process.h"
 
 namespace vx::platform {
 
@@ -64,35 +59,9 @@ std::string LowerBaseName(const std::string& program) {
     return base;
 }
 
-// Runs `xdg-mime query default text/plain` and returns its output line.
+// The desktop id of the default program for text files ("org.gnome.gedit.desktop").
 std::string DefaultTextApplication() {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) {
-        return {};
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-    std::array<const char*, 5> argv = {"xdg-mime", "query", "default", "text/plain", nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "xdg-mime", &actions, nullptr,
-                                     const_cast<char* const*>(argv.data()), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_ends[1]);
-    std::string output;
-    if (spawned == 0) {
-        char buffer[256];
-        ssize_t got = 0;
-        while ((got = read(pipe_ends[0], buffer, sizeof buffer)) > 0 && output.size() < 4096) {
-            output.append(buffer, static_cast<std::size_t>(got));
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-    close(pipe_ends[0]);
-    const std::size_t end = output.find_first_of("\r\n");
-    return output.substr(0, end);
+    return CaptureFirstLine({"xdg-mime", "query", "default", "text/plain"});
 }
 
 // "org.gnome.gedit.desktop" names the program "gedit".
@@ -158,16 +127,7 @@ Status LaunchEditor(const std::string& path, int32_t line) {
     if (words.empty()) {
         return Status::NotFound;
     }
-    std::vector<char*> argv;
-    for (const std::string& word : words) {
-        argv.push_back(const_cast<char*>(word.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv.front(), nullptr, nullptr, argv.data(), environ) != 0) {
-        return Status::IoFailure;
-    }
-    return Status::Ok;
+    return SpawnProcess(words, ProgramLookup::SearchPath, ProgramWait::NoWait);
 }
 
 } // namespace vx::platform

@@ -5,11 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include "platform/posix/process.h"
 
 namespace vx::platform {
 
@@ -81,17 +77,9 @@ std::string DocumentsFolder() {
 }
 
 Status SpawnProgram(const std::string& path, const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        return Status::IoFailure;
-    }
-    return Status::Ok;
+    std::vector<std::string> argv{path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return SpawnProcess(argv, ProgramLookup::ExactPath, ProgramWait::NoWait);
 }
 
 } // namespace vx::platform

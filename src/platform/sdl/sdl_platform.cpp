@@ -885,37 +885,14 @@ DisplayInfo SdlDesktop::QueryDisplay() {
 
 MessageBoxAnswer SdlDesktop::ShowMessageBox(const SjisText& text, const SjisText& caption,
                                             MessageBoxButtons buttons) {
-    const std::string message = Utf8FromCp932(text.bytes);
-    const std::string title = Utf8FromCp932(caption.bytes);
-    SDL_MessageBoxButtonData choices[2];
-    int count = 0;
-    if (buttons == MessageBoxButtons::YesNo) {
-        choices[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "はい"};
-        choices[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 2, "いいえ"};
-        count = 2;
-    } else {
-        choices[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT |
-                          SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
-                      0, "OK"};
-        count = 1;
+    const bool yes_no = buttons == MessageBoxButtons::YesNo;
+    const DialogAnswer answer = ShowSdlMessageBox(
+        m_presenter.MainWindow(), Utf8FromCp932(caption.bytes), Utf8FromCp932(text.bytes),
+        yes_no ? DialogButtons::YesNo : DialogButtons::Ok, 1, DialogIcon::Information);
+    if (!yes_no) {
+        return MessageBoxAnswer::Ok;
     }
-    SDL_MessageBoxData data{};
-    data.flags = SDL_MESSAGEBOX_INFORMATION;
-    data.window = m_presenter.MainWindow();
-    data.title = title.c_str();
-    data.message = message.c_str();
-    data.numbuttons = count;
-    data.buttons = choices;
-    int pressed = -1;
-    if (SDL_ShowMessageBox(&data, &pressed) != 0) {
-        std::fprintf(stderr, "dialog [%s]: %s (no dialog: %s)\n", title.c_str(), message.c_str(),
-                     SDL_GetError());
-        pressed = buttons == MessageBoxButtons::YesNo ? 1 : 0;
-    }
-    if (buttons == MessageBoxButtons::YesNo) {
-        return pressed == 1 ? MessageBoxAnswer::Yes : MessageBoxAnswer::No;
-    }
-    return MessageBoxAnswer::Ok;
+    return answer == DialogAnswer::Yes ? MessageBoxAnswer::Yes : MessageBoxAnswer::No;
 }
 
 // SDL cannot show a disabled button, so an edit button without a location to open is left out;
@@ -961,6 +938,7 @@ std::unique_ptr<SdlPlatform> SdlPlatform::Create(InstanceGuard* guard, std::stri
 
 SdlPlatform::~SdlPlatform() {
     gpu.Release();
+    shell.Release();
     for (int32_t slot = 0; slot < 4; ++slot) {
         presenter.DestroyGameWindow(slot);
     }

@@ -16,6 +16,7 @@
 #include "platform/posix/instance_guard.h"
 #include "platform/posix/posix_desktop.h"
 #include "platform/sdl/gl_renderer.h"
+#include "platform/sdl/sdl_shell.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -167,12 +168,14 @@ public:
     SdlDesktop desktop;
     SdlInput input;
     GlRenderer gpu{presenter};
+    SdlShell shell{presenter};
     Platform platform{clock, presenter, desktop, input, "sdl", true};
 
 private:
     explicit SdlPlatform(InstanceGuard* guard)
         : presenter(guard), desktop(presenter), input(presenter) {
         platform.gpu = &gpu;
+        platform.shell = &shell;
     }
 };
 

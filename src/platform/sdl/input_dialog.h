@@ -1,0 +1,25 @@
+// The text-input dialog: a small modal window of our own with an edit line and an OK button.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+struct SDL_Window;
+
+namespace vx::platform::sdl {
+
+struct InputDialogTexts {
+    std::string caption; // UTF-8
+    std::string prompt;
+    std::string initial;
+};
+
+// Runs the dialog over `owner` until OK is pressed (a click on it, or Return); the window's
+// close button does nothing. Typed text and the input method's composition are shown; a
+// character is refused when `fits` says the text with it is too long. Empty when the
+// dialog window could not be made.
+std::optional<std::string> RunInputDialog(SDL_Window* owner, const InputDialogTexts& texts,
+                                          const std::function<bool(const std::string&)>& fits);
+
+} // namespace vx::platform::sdl
