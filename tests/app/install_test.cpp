@@ -58,6 +58,7 @@ TEST_F(InstallTest, EveryPartLandsInItsFolder) {
         {"share/doc/vxrun/language.md", nullptr},
         {"share/vxrun/examples/hello/vxbin/vxcfg.vbn", nullptr},
         {"share/vxrun/examples/hello/cg/sky.png", nullptr},
+        {"share/vxrun/examples/hello/data.vpf", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -101,7 +102,8 @@ TEST_F(InstallTest, InstalledVxrunNamesItsCommitAndRunsTheExampleGame) {
         {"--headless", "--frames", "120", "--dump-frame", "120:" + frame.string(), game.string()},
         120s);
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_TRUE(run.err.empty()) << run.err;
+    // The name dialog, answered headless with its initial text, is the only line.
+    EXPECT_EQ(run.err, "input dialog [Hello]: What is your name?\n") << run.err;
     PixelBuffer picture;
     ASSERT_TRUE(DecodePng(test::ReadHostFile(frame.string()), picture).ok);
     EXPECT_GT(picture.width, 0);
