@@ -74,7 +74,7 @@ TEST(FileCommandTest, SavesALayerInEachFormatWithItsClampedSetting) {
         {"JPEG quality 150 becomes 100", "jpeg quality=150", "shot.jpg", 'j', 100},
         {"JPEG default quality 90", "jpeg", "shot.jpg", 'j', 90},
         {"JPEG quality 0 becomes 1", "jpeg quality=0", "shot.jpg", 'j', 1},
-        {"a later format wins", "jpeg png", "shot.png", 'p', 5},
+        {"JPEG overrides PNG whatever the order written", "jpeg png", "shot.jpg", 'j', 90},
         {"the extension is not doubled", "", "shot.png", 'p', 5},
     };
     for (const Case& c : cases) {
