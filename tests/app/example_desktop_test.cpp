@@ -30,7 +30,7 @@ std::string ReadText(const fs::path& path) {
 
 TEST(ExampleDesktopTest, TitleNamesThePlayerAndTheChapter) {
     std::vector<SourceFile> sources;
-    for (const char* name : {"main.vxs", "greet.vxs", "desktop.vxs"}) {
+    for (const char* name : {"main.vxs", "greet.vxs", "story.vxs", "desktop.vxs"}) {
         sources.push_back({name, ReadText(kExample / name)});
     }
     test::GameRun game(sources, "1 text Alice\n");
