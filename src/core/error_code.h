@@ -38,8 +38,16 @@ enum class ErrorCode : uint32_t {
     LayerSourceMissing = 101230, // an image layer created without a file or source layer
     LayerNotFound = 101250,
     GroupImageRefused = 101280, // a file or source layer given for a group path
+    SwapRectangleRefused = 101281,
+    RotationRectangleRefused = 101282,
+    MosaicRectangleRefused = 101283,
+    NoiseRectangleRefused = 101284,
+    DestinationIsGroup = 101291, // an image edit destination names a group
     ThreadNameInvalid = 101293,
     LayerPointMissing = 101295, // a layer point query without both coordinates
+    CopyDestinationMissing = 101296,
+    SwapDestinationMissing = 101297,
+    EditDestinationMissing = 101298, // a paste, extraction or hand-over without destination 1
     BlockWithoutOpening = 101300,
     WindowSettingRefused = 101310, // Z order 3 or a close mode above 2 for the main window
     WindowTitleMissing = 101320,   // opening a window without a title

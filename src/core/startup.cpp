@@ -15,6 +15,7 @@
 #include "devtools/compiler_link.h"
 #include "display/full_screen.h"
 #include "display/gpu_presenter.h"
+#include "layers/image_effects_state.h"
 #include "layers/text_render.h"
 #include "script/command_table.h"
 #include "script/script_loader.h"
@@ -344,7 +345,10 @@ void InitEngineTables(Engine& engine) {
     SeedRandom(engine.random, engine.state.random_seed.value_or(engine.platform.clock.NowMs()));
     ResetCommandOptions(engine.scripts);
     InitTextSystem(engine);
-    // The second generator arrives with its subsystem.
+    // The image effects' generator is seeded from the wall clock in seconds (the virtual one
+    // on the headless backend, so runs repeat), or from --seed.
+    engine.image_effects->random.state =
+        engine.state.random_seed.value_or(engine.platform.clock.NowMs() / 1000);
 }
 
 } // namespace vx

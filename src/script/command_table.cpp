@@ -11,6 +11,7 @@
 #include "desktop/dialog_commands.h"
 #include "display/window_handlers.h"
 #include "layers/csv_read.h"
+#include "layers/image_edit_command.h"
 #include "layers/layer_commands.h"
 #include "layers/message_text.h"
 #include "layers/sequence_commands.h"
@@ -32,7 +33,7 @@ namespace {
 constexpr std::array<CommandEntry, kCommandTableSize> kCommandTable = {{
     {0, "NO_OP_0", CmdNoOp},
     {1, "LAYER", CmdLayer},
-    {2, "IMAGE_EDIT", CmdNotBuilt},
+    {2, "IMAGE_EDIT", CmdImageEdit},
     {3, "LAYER_DELETE", CmdLayerDelete},
     {4, "LAYER_GET", CmdLayerGet},
     {5, "CLIPBOARD_SET", CmdClipboardSet},

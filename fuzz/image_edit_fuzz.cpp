@@ -1,0 +1,162 @@
+// Fuzzes IMAGE_EDIT with random argument sets on small random pictures: a source layer, a
+// second layer and a group, destinations that are missing, the same as the source or a group,
+// and numbers drawn from the edges every operation checks (sizes 0 and 8193, P at and past its
+// limits, rectangles far outside, margins whose sums overflow).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "core/engine.h"
+#include "layers/image_edit_command.h"
+#include "layers/image_effects_state.h"
+#include "layers/layer_tree.h"
+#include "platform/headless/headless_platform.h"
+
+namespace {
+
+// Reads the input a byte at a time; past its end every read is 0.
+struct Reader {
+    const uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+
+    uint8_t Byte() { return at < size ? data[at++] : 0; }
+    int64_t Wide() {
+        uint64_t value = 0;
+        for (int i = 0; i < 8; ++i) {
+            value = value << 8 | Byte();
+        }
+        return static_cast<int64_t>(value);
+    }
+};
+
+// Numbers that sit on the edges of the checks, or anything at all.
+int64_t Number(Reader& in) {
+    static constexpr std::array<int64_t, 24> kEdges = {0,
+                                                       1,
+                                                       2,
+                                                       -1,
+                                                       -10,
+                                                       15,
+                                                       16,
+                                                       127,
+                                                       128,
+                                                       255,
+                                                       256,
+                                                       257,
+                                                       8192,
+                                                       8193,
+                                                       16777215,
+                                                       16777216,
+                                                       100,
+                                                       819300,
+                                                       -99,
+                                                       1000000000,
+                                                       -1000000000,
+                                                       std::numeric_limits<int64_t>::max(),
+                                                       std::numeric_limits<int64_t>::min(),
+                                                       0x7F808080};
+    const uint8_t pick = in.Byte();
+    if (pick < 2 * kEdges.size()) {
+        return kEdges[pick % kEdges.size()];
+    }
+    if (pick < 200) {
+        return static_cast<int8_t>(in.Byte()); // small, either sign
+    }
+    return in.Wide();
+}
+
+const char* Path(uint8_t pick) {
+    static constexpr std::array<const char*, 6> kPaths = {"a", "b", "g/", "new", ":W0/", "g/c"};
+    return kPaths[pick % kPaths.size()];
+}
+
+bool AddPicture(vx::Engine& engine, const std::string& path, Reader& in) {
+    vx::NamedNode* node =
+        vx::CreateLayerNode(engine, engine.layers.tree.root, path, false, 1 + in.Byte() % 4);
+    if (node == nullptr) {
+        return false;
+    }
+    vx::LayerRecord* record = vx::AttachNewRecord(*node);
+    const int32_t width = 1 + in.Byte() % 19;
+    const int32_t height = 1 + in.Byte() % 13;
+    if (!vx::AllocPixels(engine, record->picture, width, height, nullptr)) {
+        return false;
+    }
+    uint32_t state = in.Byte() * 2654435761u;
+    for (uint8_t& b : record->picture.bytes) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(state >> 24);
+    }
+    record->picture.alpha_mark = (in.Byte() & 1) != 0;
+    record->opacity = static_cast<int16_t>(in.Byte() % 2 == 0 ? 256 : in.Byte());
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    Reader in{data, size};
+    vx::platform::headless::HeadlessPlatform host;
+    host.desktop.quiet = true;
+    vx::Engine engine(host.platform);
+    vx::BuildLayerTables(engine.layers);
+    engine.layers.routines = vx::MakePixelRoutines(static_cast<vx::KernelLevel>(in.Byte() % 3));
+    engine.windows[0].design_width = 24;
+    engine.windows[0].design_height = 16;
+    engine.windows[0].status = 1;
+    if (!vx::BuildLayerTree(engine) || !AddPicture(engine, "W0/a", in) ||
+        !AddPicture(engine, "W0/b", in) ||
+        vx::CreateGroupLayer(engine, "W0/g", 1 + in.Byte() % 17, 1 + in.Byte() % 9, 3) == nullptr ||
+        !AddPicture(engine, "W0/g/c", in)) {
+        return 0;
+    }
+    engine.image_effects->random.state = in.Byte();
+    // A few commands in a row, so that later ones see what earlier ones left.
+    const int commands = 1 + in.Byte() % 3;
+    for (int c = 0; c < commands && !engine.state.halt; ++c) {
+        vx::ImageEditArgs args;
+        args.paths[0] = Path(in.Byte());
+        for (std::size_t i = 1; i <= 3; ++i) {
+            if (in.Byte() % 3 != 0) {
+                args.paths[i] = Path(in.Byte());
+            }
+        }
+        // One selector (sometimes two, to see the order decide), then the numbers.
+        args.numbers[static_cast<std::size_t>(20 + in.Byte() % 43)] = Number(in);
+        if (in.Byte() % 4 == 0) {
+            args.numbers[static_cast<std::size_t>(20 + in.Byte() % 43)] = Number(in);
+        }
+        for (const int32_t id : {5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}) {
+            if (in.Byte() % 3 == 0) {
+                args.numbers[static_cast<std::size_t>(id)] = Number(in);
+            }
+        }
+        // The target size is what allocates: keep the fuzzer to pictures it can afford,
+        // except for the sizes that must be refused.
+        for (const int32_t id : {12, 13}) {
+            auto& value = args.numbers[static_cast<std::size_t>(id)];
+            if (value && *value > 64 && *value != 8193) {
+                *value = *value % 64;
+            }
+        }
+        // Rectangles and margins: small ones, or ones far beyond any picture (which are
+        // refused or clipped before anything is allocated).
+        for (const int32_t id : {8, 9, 10, 11}) {
+            auto& value = args.numbers[static_cast<std::size_t>(id)];
+            if (value && *value != 8193 && *value > -1000000000 && *value < 1000000000) {
+                *value = *value % 65;
+            }
+        }
+        for (const int32_t id : {18, 19}) {
+            auto& value = args.numbers[static_cast<std::size_t>(id)];
+            if (value && *value > 6400 && *value != 819300) {
+                *value = *value % 6400;
+            }
+        }
+        (void)vx::RunImageEdit(engine, args);
+    }
+    return 0;
+}

@@ -1,0 +1,198 @@
+// The transition rows of the image command: the portable rows with the formulas as written,
+// and SSE2 and AVX2 rows that give exactly their bytes.
+//
+// Both formulas are a + floor(d w / 256) or a - floor(d w / 256) with d a byte difference
+// (-255..255) and w a weight 0..256. The vector rows widen the bytes to 16 bits and form
+// the 32-bit product d w from its two 16-bit halves, so floor(d w / 256) is exact for every
+// weight, 256 included.
+#include <cstring>
+
+#include "layers/image_transitions.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace vx {
+
+namespace {
+
+void CrossFadeReference(uint8_t* out, const uint8_t* from, const uint8_t* to, std::size_t bytes,
+                        int32_t weight) {
+    for (std::size_t i = 0; i < bytes; ++i) {
+        out[i] = static_cast<uint8_t>(from[i] + ((int32_t{to[i]} - from[i]) * weight >> 8));
+    }
+}
+
+void MaskTransitionReference(uint8_t* out, const uint8_t* from, const uint8_t* to,
+                             const uint8_t* mask, std::size_t pixels, const MaskWeights& weights) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const int32_t w = weights.table[mask[i * 4]];
+        for (std::size_t b = i * 4; b < i * 4 + 4; ++b) {
+            out[b] =
+                w > 1 ? static_cast<uint8_t>(to[b] - ((int32_t{to[b]} - from[b]) * w >> 8)) : to[b];
+        }
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#define VX_SSE2 __attribute__((target("sse2")))
+#define VX_AVX2 __attribute__((target("avx2")))
+
+// floor(d w / 256) for 16-bit lanes d (-255..255) and w (0..256).
+VX_SSE2 inline __m128i ScaledSse2(__m128i d, __m128i w) {
+    const __m128i low = _mm_mullo_epi16(d, w);
+    const __m128i high = _mm_mulhi_epi16(d, w);
+    return _mm_or_si128(_mm_slli_epi16(high, 8), _mm_srli_epi16(low, 8));
+}
+
+VX_AVX2 inline __m256i ScaledAvx2(__m256i d, __m256i w) {
+    const __m256i low = _mm256_mullo_epi16(d, w);
+    const __m256i high = _mm256_mulhi_epi16(d, w);
+    return _mm256_or_si256(_mm256_slli_epi16(high, 8), _mm256_srli_epi16(low, 8));
+}
+
+VX_SSE2 void CrossFadeSse2(uint8_t* out, const uint8_t* from, const uint8_t* to, std::size_t bytes,
+                           int32_t weight) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i w = _mm_set1_epi16(static_cast<int16_t>(weight));
+    std::size_t i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + i));
+        const __m128i a_low = _mm_unpacklo_epi8(a, zero);
+        const __m128i a_high = _mm_unpackhi_epi8(a, zero);
+        const __m128i low =
+            _mm_add_epi16(a_low, ScaledSse2(_mm_sub_epi16(_mm_unpacklo_epi8(b, zero), a_low), w));
+        const __m128i high =
+            _mm_add_epi16(a_high, ScaledSse2(_mm_sub_epi16(_mm_unpackhi_epi8(b, zero), a_high), w));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+    }
+    CrossFadeReference(out + i, from + i, to + i, bytes - i, weight);
+}
+
+VX_AVX2 void CrossFadeAvx2(uint8_t* out, const uint8_t* from, const uint8_t* to, std::size_t bytes,
+                           int32_t weight) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i w = _mm256_set1_epi16(static_cast<int16_t>(weight));
+    std::size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to + i));
+        const __m256i a_low = _mm256_unpacklo_epi8(a, zero);
+        const __m256i a_high = _mm256_unpackhi_epi8(a, zero);
+        const __m256i low = _mm256_add_epi16(
+            a_low, ScaledAvx2(_mm256_sub_epi16(_mm256_unpacklo_epi8(b, zero), a_low), w));
+        const __m256i high = _mm256_add_epi16(
+            a_high, ScaledAvx2(_mm256_sub_epi16(_mm256_unpackhi_epi8(b, zero), a_high), w));
+        // Unpacking and packing both work within 128-bit lanes, so the order is kept.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(low, high));
+    }
+    CrossFadeSse2(out + i, from + i, to + i, bytes - i, weight);
+}
+
+// The weights of four pixels from their mask bytes by the ramp: clamp(floor(M slope / 2) +
+// offset, 0, 256), with weights of 1 or less made 0 (which leaves the pixel as `to` has it).
+// Where the table's weight is above 1 the ramp equals it; where it is 1 or less so is the
+// ramp (see MaskWeights).
+VX_SSE2 inline __m128i RampSse2(__m128i mask, const MaskWeights& weights) {
+    const __m128i m = _mm_and_si128(mask, _mm_set1_epi32(0xFF));
+    // (M, 0) x (slope, 0) as pairs of signed 16-bit values: M slope in 32 bits.
+    const __m128i slope = _mm_set1_epi32(weights.slope & 0xFFFF);
+    __m128i w =
+        _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(m, slope), 1), _mm_set1_epi32(weights.offset));
+    w = _mm_and_si128(w, _mm_cmpgt_epi32(w, _mm_set1_epi32(1)));
+    const __m128i above = _mm_cmpgt_epi32(w, _mm_set1_epi32(256));
+    return _mm_or_si128(_mm_andnot_si128(above, w), _mm_and_si128(above, _mm_set1_epi32(256)));
+}
+
+// Each pixel's 32-bit weight copied into the four 16-bit lanes of its bytes: the first two
+// pixels of each 128-bit lane into `low`, the last two into `high`.
+VX_SSE2 inline void SpreadSse2(__m128i w, __m128i& low, __m128i& high) {
+    const __m128i both = _mm_or_si128(w, _mm_slli_epi32(w, 16));
+    low = _mm_unpacklo_epi32(both, both);
+    high = _mm_unpackhi_epi32(both, both);
+}
+
+VX_SSE2 inline __m128i MaskStepSse2(__m128i a, __m128i b, __m128i w) {
+    // b - floor((b - a) w / 256)
+    return _mm_sub_epi16(b, ScaledSse2(_mm_sub_epi16(b, a), w));
+}
+
+VX_SSE2 void MaskTransitionSse2(uint8_t* out, const uint8_t* from, const uint8_t* to,
+                                const uint8_t* mask, std::size_t pixels,
+                                const MaskWeights& weights) {
+    const __m128i zero = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + 4 <= pixels; i += 4) {
+        const std::size_t at = i * 4;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + at));
+        __m128i w_low;
+        __m128i w_high;
+        SpreadSse2(RampSse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + at)), weights),
+                   w_low, w_high);
+        const __m128i low =
+            MaskStepSse2(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), w_low);
+        const __m128i high =
+            MaskStepSse2(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), w_high);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(low, high));
+    }
+    MaskTransitionReference(out + i * 4, from + i * 4, to + i * 4, mask + i * 4, pixels - i,
+                            weights);
+}
+
+VX_AVX2 inline __m256i RampAvx2(__m256i mask, const MaskWeights& weights) {
+    const __m256i m = _mm256_and_si256(mask, _mm256_set1_epi32(0xFF));
+    __m256i w = _mm256_add_epi32(
+        _mm256_srai_epi32(_mm256_mullo_epi32(m, _mm256_set1_epi32(weights.slope)), 1),
+        _mm256_set1_epi32(weights.offset));
+    w = _mm256_min_epi32(w, _mm256_set1_epi32(256));
+    return _mm256_and_si256(w, _mm256_cmpgt_epi32(w, _mm256_set1_epi32(1)));
+}
+
+VX_AVX2 void MaskTransitionAvx2(uint8_t* out, const uint8_t* from, const uint8_t* to,
+                                const uint8_t* mask, std::size_t pixels,
+                                const MaskWeights& weights) {
+    const __m256i zero = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 8 <= pixels; i += 8) {
+        const std::size_t at = i * 4;
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to + at));
+        const __m256i w =
+            RampAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + at)), weights);
+        const __m256i both = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+        const __m256i w_low = _mm256_unpacklo_epi32(both, both);
+        const __m256i w_high = _mm256_unpackhi_epi32(both, both);
+        const __m256i b_low = _mm256_unpacklo_epi8(b, zero);
+        const __m256i b_high = _mm256_unpackhi_epi8(b, zero);
+        const __m256i low = _mm256_sub_epi16(
+            b_low, ScaledAvx2(_mm256_sub_epi16(b_low, _mm256_unpacklo_epi8(a, zero)), w_low));
+        const __m256i high = _mm256_sub_epi16(
+            b_high, ScaledAvx2(_mm256_sub_epi16(b_high, _mm256_unpackhi_epi8(a, zero)), w_high));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), _mm256_packus_epi16(low, high));
+    }
+    MaskTransitionSse2(out + i * 4, from + i * 4, to + i * 4, mask + i * 4, pixels - i, weights);
+}
+
+#endif
+
+} // namespace
+
+TransitionRows TransitionRowsFor(KernelLevel level) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (level == KernelLevel::Avx2 && KernelLevelSupported(KernelLevel::Avx2)) {
+        return {CrossFadeAvx2, MaskTransitionAvx2};
+    }
+    if (level != KernelLevel::Reference && KernelLevelSupported(KernelLevel::Sse2)) {
+        return {CrossFadeSse2, MaskTransitionSse2};
+    }
+#else
+    (void)level;
+#endif
+    return {CrossFadeReference, MaskTransitionReference};
+}
+
+} // namespace vx

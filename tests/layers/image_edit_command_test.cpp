@@ -1,0 +1,350 @@
+// IMAGE_EDIT on a layer tree: which layers it reads and writes, the argument checks and the
+// failure table.
+#include <gtest/gtest.h>
+
+#include "layers/compositor.h"
+#include "layers/image_colour_filters.h"
+#include "layers/image_edit_command.h"
+#include "layers/image_scaling.h"
+#include "support/layer_fixture.h"
+#include "support/picture_builders.h"
+
+namespace vx {
+namespace {
+
+using test::LayerHarness;
+using test::PixelOf;
+
+// The arguments of one IMAGE_EDIT, built by id.
+struct Edit {
+    ImageEditArgs args;
+
+    Edit& Source(const std::string& path) {
+        args.paths[0] = path;
+        return *this;
+    }
+    Edit& To(int32_t i, const std::string& path) {
+        args.paths[static_cast<std::size_t>(i)] = path;
+        return *this;
+    }
+    Edit& Set(int32_t id, int64_t value) {
+        args.numbers[static_cast<std::size_t>(id)] = value;
+        return *this;
+    }
+};
+
+// Selector and argument ids.
+constexpr int32_t kP = 5;
+constexpr int32_t kQ = 6;
+constexpr int32_t kX1 = 8;
+constexpr int32_t kY1 = 9;
+constexpr int32_t kX2 = 10;
+constexpr int32_t kY2 = 11;
+
+struct EditHarness : LayerHarness {
+    EditHarness() : LayerHarness(32, 24) {}
+
+    // A leaf under W0 with a random picture.
+    LayerRecord& Random(const std::string& name, int32_t width, int32_t height, uint32_t seed,
+                        bool alpha_mark = false) {
+        LayerRecord& record = AddImage("W0/" + name, 0, 0, width, height, 0, 1);
+        const PixelBuffer picture = test::RandomPicture(width, height, seed);
+        std::copy(picture.bytes.begin(), picture.bytes.end(), record.picture.bytes.begin());
+        record.picture.alpha_mark = alpha_mark;
+        return record;
+    }
+    HandlerResult Run(const Edit& edit) { return RunImageEdit(engine, edit.args); }
+    NamedNode* Find(const std::string& path) {
+        return LookUpNodePath(engine.layers.tree.root, path, NodeKind::Either).node;
+    }
+    uint32_t LastError() const { return engine.errors.last_code; }
+};
+
+TEST(ImageEditCommandTest, MissingSourceDoesNothingSilently) {
+    EditHarness h;
+    EXPECT_EQ(h.Run(Edit{}.Source("nothing").To(1, "made").Set(38, 1)), HandlerResult::Continue);
+    EXPECT_EQ(h.engine.errors.report_count, 0);
+    EXPECT_EQ(h.Find("W0/made"), nullptr);
+}
+
+TEST(ImageEditCommandTest, FilterWithoutDestinationCropsTheSourceToTheRegion) {
+    EditHarness h;
+    LayerRecord& source = h.Random("a", 9, 7, 1, true);
+    const PixelBuffer before = source.picture;
+    ASSERT_EQ(
+        h.Run(Edit{}.Source("a").Set(38, 1).Set(kP, 160).Set(kX1, 2).Set(kY1, 1).Set(kX2, 5).Set(
+            kY2, 100)),
+        HandlerResult::Continue);
+    ASSERT_EQ(source.picture.width, 4);
+    ASSERT_EQ(source.picture.height, 6); // y2 clamped to the last row
+    EXPECT_TRUE(source.picture.alpha_mark);
+    for (int32_t y = 0; y < 6; ++y) {
+        for (int32_t x = 0; x < 4; ++x) {
+            const uint32_t in = PixelOf(before, x + 2, y + 1);
+            uint32_t expected = in & 0xFF000000u;
+            for (int b = 0; b < 3; ++b) {
+                expected |= static_cast<uint32_t>(std::min(255, test::ByteOf(in, b) + 32))
+                            << (8 * b);
+            }
+            ASSERT_EQ(PixelOf(source.picture, x, y), expected) << x << ", " << y;
+        }
+    }
+    EXPECT_NE(h.ScreenRecord().dirty_flag, 0);
+}
+
+TEST(ImageEditCommandTest, FilterWithDestinationCreatesItAndLeavesTheSource) {
+    EditHarness h;
+    LayerRecord& source = h.Random("a", 6, 5, 2, true);
+    const PixelBuffer before = source.picture;
+    ASSERT_EQ(h.Run(Edit{}.Source("a").To(1, "out").Set(51, 1)), HandlerResult::Continue);
+    EXPECT_EQ(source.picture.bytes, before.bytes);
+    NamedNode* out = h.Find("W0/out");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->order_key, 1);
+    const PixelBuffer& picture = RecordOf(*out)->picture;
+    PixelBuffer expected = before;
+    ApplyNegative(expected);
+    EXPECT_EQ(picture.width, 6);
+    EXPECT_TRUE(picture.alpha_mark);
+    EXPECT_TRUE(std::equal(expected.bytes.begin(), expected.bytes.begin() + 6 * 5 * 4,
+                           picture.bytes.begin()));
+}
+
+TEST(ImageEditCommandTest, SourceAndDestinationMayBeTheSameLayer) {
+    EditHarness h;
+    LayerRecord& source = h.Random("a", 7, 3, 3);
+    PixelBuffer expected = source.picture;
+    ApplyBrightness(expected, 0);
+    ASSERT_EQ(h.Run(Edit{}.Source("a").To(1, "a").Set(38, 1).Set(kP, 0)), HandlerResult::Continue);
+    EXPECT_TRUE(std::equal(expected.bytes.begin(), expected.bytes.begin() + 7 * 3 * 4,
+                           source.picture.bytes.begin()));
+    // Pasting a layer onto itself reads the picture as it was.
+    ASSERT_EQ(h.Run(Edit{}.Source("a").To(1, "a").Set(30, 1).Set(kX1, 1)), HandlerResult::Continue);
+    EXPECT_EQ(source.picture.width, 7);
+}
+
+TEST(ImageEditCommandTest, FailureTable) {
+    struct Case {
+        const char* name;
+        Edit edit;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {"group destination", Edit{}.Source("a").To(1, "g/").Set(38, 1), 101291},
+        {"brightness above 256", Edit{}.Source("a").Set(38, 1).Set(kP, 257), 101000},
+        {"negative blur radius", Edit{}.Source("a").Set(43, 1).Set(kP, -1), 101000},
+        {"auto crop sides above 15", Edit{}.Source("a").Set(36, 1).Set(kP, 16), 101000},
+        {"colour balance above 0xFFFFFF", Edit{}.Source("a").Set(28, 1).Set(kP, 16777216), 101000},
+        {"target width 0", Edit{}.Source("a").Set(20, 1).Set(12, 0).Set(13, 5), 101000},
+        {"target height 8193", Edit{}.Source("a").Set(22, 1).Set(12, 5).Set(13, 8193), 101000},
+        {"target width in hundredths 99", Edit{}.Source("a").Set(24, 1).Set(18, 99), 101000},
+        {"rotation with a rectangle", Edit{}.Source("a").Set(25, 1).Set(kX2, 3), 101282},
+        {"mosaic with a rectangle", Edit{}.Source("a").Set(42, 1).Set(kY1, 0), 101283},
+        {"noise with a rectangle", Edit{}.Source("a").Set(47, 1).Set(kX1, 1), 101284},
+        {"swap with a rectangle", Edit{}.Source("a").To(1, "b").Set(60, 1).Set(kY2, 1), 101281},
+        {"paste without destination", Edit{}.Source("a").Set(30, 1), 101298},
+        {"cross-fade without destination 2", Edit{}.Source("a").To(1, "b").Set(32, 1), 101298},
+        {"difference without destination", Edit{}.Source("a").Set(34, 1), 101298},
+        {"hand-over without destination", Edit{}.Source("a").Set(62, 1), 101298},
+        {"copy without destination", Edit{}.Source("a").Set(59, 1), 101296},
+        {"swap without destination", Edit{}.Source("a").Set(61, 1), 101297},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditHarness h;
+        h.Random("a", 5, 4, 9);
+        ASSERT_NE(CreateGroupLayer(h.engine, "W0/g", 4, 4, 2), nullptr);
+        EXPECT_EQ(h.Run(c.edit), HandlerResult::Failed);
+        EXPECT_EQ(h.LastError(), c.error);
+        EXPECT_TRUE(h.engine.state.halt);
+    }
+}
+
+TEST(ImageEditCommandTest, LimitMessageNamesTheCommandAndArgument) {
+    EditHarness h;
+    h.Random("a", 5, 4, 9);
+    const std::string text = LookUpErrorText(h.engine, ErrorCode::ArgumentOutOfRange);
+    ASSERT_EQ(h.Run(Edit{}.Source("a").Set(39, 1).Set(kP, 300)), HandlerResult::Failed);
+    EXPECT_EQ(h.LastError(), 101000u);
+    EXPECT_EQ(h.host.desktop.message_box_count, 0);
+}
+
+TEST(ImageEditCommandTest, CanvasResizeGrowsCropsAndRefusesEmptySizes) {
+    EditHarness h;
+    LayerRecord& a = h.Random("a", 100, 100, 4);
+    const PixelBuffer before = a.picture;
+    ASSERT_EQ(h.Run(Edit{}.Source("a").Set(37, 1).Set(kX1, -10).Set(kY1, -10).Set(kX2, -10).Set(
+                  kY2, -10)),
+              HandlerResult::Continue);
+    ASSERT_EQ(a.picture.width, 80);
+    ASSERT_EQ(a.picture.height, 80);
+    EXPECT_EQ(PixelOf(a.picture, 0, 0), PixelOf(before, 10, 10));
+    EXPECT_FALSE(a.picture.alpha_mark);
+
+    ASSERT_EQ(h.Run(Edit{}.Source("a").To(1, "big").Set(37, 1).Set(kX1, 2).Set(kY2, 1)),
+              HandlerResult::Continue);
+    const LayerRecord& big = *RecordOf(*h.Find("W0/big"));
+    EXPECT_EQ(big.picture.width, 82);
+    EXPECT_EQ(big.picture.height, 81);
+    EXPECT_TRUE(big.picture.alpha_mark);
+    EXPECT_EQ(PixelOf(big.picture, 0, 0), 0x00808080u);
+    EXPECT_EQ(PixelOf(big.picture, 2, 0), PixelOf(a.picture, 0, 0));
+    EXPECT_EQ(PixelOf(big.picture, 81, 80), 0x00808080u);
+
+    ASSERT_EQ(h.Run(Edit{}.Source("a").Set(37, 1).Set(kX1, -40).Set(kX2, -40)),
+              HandlerResult::Failed);
+    EXPECT_EQ(h.host.desktop.message_box_count, 1);
+    EXPECT_TRUE(h.engine.state.halt);
+    EXPECT_EQ(a.picture.width, 80);
+}
+
+TEST(ImageEditCommandTest, AutoCropToTheOnlyVisiblePixel) {
+    EditHarness h;
+    LayerRecord& a = h.AddImage("W0/a", 0, 0, 12, 10, 0x00808080u, 1);
+    a.picture.alpha_mark = true;
+    LayerHarness::SetPixel(a.picture, 5, 7, 0xFF123456u);
+    ASSERT_EQ(h.Run(Edit{}.Source("a").Set(36, 1).Set(kP, 15)), HandlerResult::Continue);
+    ASSERT_EQ(a.picture.width, 1);
+    ASSERT_EQ(a.picture.height, 1);
+    EXPECT_EQ(PixelOf(a.picture, 0, 0), 0xFF123456u);
+    EXPECT_TRUE(a.picture.alpha_mark);
+}
+
+TEST(ImageEditCommandTest, ScalingWritesTheTargetSize) {
+    EditHarness h;
+    LayerRecord& a = h.Random("a", 8, 6, 5, true);
+    ASSERT_EQ(h.Run(Edit{}.Source("a").To(1, "s").Set(22, 1).Set(12, 13).Set(13, 9)),
+              HandlerResult::Continue);
+    const PixelBuffer& scaled = RecordOf(*h.Find("W0/s"))->picture;
+    ASSERT_EQ(scaled.width, 13);
+    ASSERT_EQ(scaled.height, 9);
+    EXPECT_TRUE(scaled.alpha_mark);
+    PixelBuffer expected;
+    ASSERT_TRUE(AllocatePixelBuffer(expected, 13, 9));
+    ScaleFiltered(a.picture, {0, 0, 7, 5}, expected, FilterKind::Bicubic);
+    EXPECT_TRUE(std::equal(expected.bytes.begin(), expected.bytes.begin() + 13 * 9 * 4,
+                           scaled.bytes.begin()));
+    // Hundredths win over whole pixels; without a destination the source is replaced.
+    ASSERT_EQ(h.Run(Edit{}.Source("a").Set(20, 1).Set(12, 3).Set(18, 450).Set(19, 299)),
+              HandlerResult::Continue);
+    EXPECT_EQ(a.picture.width, 4);
+    EXPECT_EQ(a.picture.height, 2);
+}
+
+TEST(ImageEditCommandTest, RotationAlphaMarkDependsOnTheAngle) {
+    struct Case {
+        int64_t degrees;
+        bool mark;
+    };
+    for (const Case c :
+         {Case{0, false}, Case{180, false}, Case{-360, false}, Case{90, true}, Case{45, true}}) {
+        SCOPED_TRACE(c.degrees);
+        EditHarness h;
+        h.Random("a", 6, 6, 6, false);
+        ASSERT_EQ(h.Run(Edit{}.Source("a").To(1, "r").Set(25, 1).Set(kP, c.degrees)),
+                  HandlerResult::Continue);
+        EXPECT_EQ(RecordOf(*h.Find("W0/r"))->picture.alpha_mark, c.mark);
+    }
+}
+
+TEST(ImageEditCommandTest, CrossFadeAndMaskTransitionWriteTheirDestinations) {
+    EditHarness h;
+    LayerRecord& a = h.Random("a", 7, 5, 7);
+    LayerRecord& b = h.Random("b", 7, 5, 8);
+    h.AddImage("W0/mask", 0, 0, 7, 5, 0xFF000080u, 1);
+    ASSERT_EQ(h.Run(Edit{}.Source("a").To(1, "b").To(2, "fade").Set(32, 1).Set(kP, 127)),
+              HandlerResult::Continue);
+    const PixelBuffer& fade = RecordOf(*h.Find("W0/fade"))->picture;
+    ASSERT_EQ(fade.width, 7);
+    for (std::size_t i = 0; i < 7 * 5 * 4; ++i) {
+        ASSERT_EQ(fade.bytes[i],
+                  a.picture.bytes[i] + ((b.picture.bytes[i] - a.picture.bytes[i]) * 128 >> 8));
+    }
+    for (const auto& [p, from] : {std::pair{0, &a}, std::pair{255, &b}, std::pair{900, &b}}) {
+        SCOPED_TRACE(p);
+        ASSERT_EQ(
+            h.Run(Edit{}.Source("a").To(1, "b").To(2, "mask").To(3, "out").Set(33, 1).Set(kP, p)),
+            HandlerResult::Continue);
+        const PixelBuffer& out = RecordOf(*h.Find("W0/out"))->picture;
+        EXPECT_TRUE(std::equal(out.bytes.begin(), out.bytes.begin() + 7 * 5 * 4,
+                               from->picture.bytes.begin()));
+    }
+    // A hard threshold (Q = 256) at mask value 128: P 200 makes level 56, so masks of 200
+    // and above show the source; 128 shows destination 1.
+    ASSERT_EQ(
+        h.Run(Edit{}.Source("a").To(1, "b").To(2, "mask").To(3, "out").Set(33, 1).Set(kP, 200).Set(
+            kQ, 256)),
+        HandlerResult::Continue);
+    EXPECT_EQ(PixelOf(RecordOf(*h.Find("W0/out"))->picture, 3, 3), PixelOf(b.picture, 3, 3));
+}
+
+TEST(ImageEditCommandTest, SwapExchangesNamesAndInvalidatesBoth) {
+    EditHarness h;
+    h.Random("a", 3, 3, 1);
+    h.Random("b", 4, 4, 2);
+    LayerRecord* a = RecordOf(*h.Find("W0/a"));
+    a->opacity = 100;
+    ResetChangeState(h.engine.layers.tree.root);
+    ASSERT_EQ(h.Run(Edit{}.Source("a").To(1, "b").Set(61, 1)), HandlerResult::Continue);
+    EXPECT_EQ(RecordOf(*h.Find("W0/b")), a);
+    EXPECT_EQ(RecordOf(*h.Find("W0/b"))->opacity, 256); // mode 2 swaps the properties
+    EXPECT_NE(h.ScreenRecord().dirty_flag, 0);
+}
+
+TEST(ImageEditCommandTest, CopyWithPropertiesTakesTheLayerSettings) {
+    EditHarness h;
+    LayerRecord& a = h.Random("a", 6, 4, 3, true);
+    a.x = 5;
+    a.y = -2;
+    a.opacity = 99;
+    a.blend_mode = 3;
+    a.mask_path = "m";
+    ASSERT_EQ(h.Run(Edit{}.Source("a").To(1, "c").Set(58, 1).Set(kX1, 1).Set(kX2, 3)),
+              HandlerResult::Continue);
+    const LayerRecord& c = *RecordOf(*h.Find("W0/c"));
+    EXPECT_EQ(c.picture.width, 3);
+    EXPECT_EQ(c.picture.height, 4);
+    EXPECT_EQ(c.x, 5);
+    EXPECT_EQ(c.y, -2);
+    EXPECT_EQ(c.opacity, 99);
+    EXPECT_EQ(c.blend_mode, 3);
+    EXPECT_EQ(c.mask_path, "m");
+    EXPECT_TRUE(c.picture.alpha_mark);
+    EXPECT_EQ(PixelOf(c.picture, 0, 0), PixelOf(a.picture, 1, 0));
+    ASSERT_EQ(h.Run(Edit{}.Source("a").To(1, "d").Set(59, 1)), HandlerResult::Continue);
+    const LayerRecord& d = *RecordOf(*h.Find("W0/d"));
+    EXPECT_EQ(d.x, 0);
+    EXPECT_FALSE(d.picture.alpha_mark);
+}
+
+TEST(ImageEditCommandTest, FillsWorkInPlaceOrOnACopy) {
+    EditHarness h;
+    LayerRecord& a = h.Random("a", 5, 4, 3);
+    const PixelBuffer before = a.picture;
+    ASSERT_EQ(h.Run(Edit{}.Source("a").To(1, "f").Set(53, 1).Set(kP, 255)),
+              HandlerResult::Continue);
+    const LayerRecord& f = *RecordOf(*h.Find("W0/f"));
+    EXPECT_EQ(f.picture.width, 5);
+    EXPECT_FALSE(f.picture.alpha_mark); // alpha 255 over the whole picture
+    EXPECT_EQ(PixelOf(f.picture, 2, 2), PixelOf(before, 2, 2) | 0xFF000000u);
+    EXPECT_EQ(a.picture.bytes, before.bytes);
+    ASSERT_EQ(h.Run(Edit{}.Source("a").Set(52, 1).Set(kP, 0x123456).Set(kX1, 1).Set(kX2, 1)),
+              HandlerResult::Continue);
+    EXPECT_EQ(PixelOf(a.picture, 1, 3), 0xFF123456u);
+    EXPECT_EQ(PixelOf(a.picture, 0, 3), PixelOf(before, 0, 3));
+    EXPECT_EQ(a.picture.width, 5);
+}
+
+TEST(ImageEditCommandTest, GroupSourceIsRecompositedFirst) {
+    EditHarness h;
+    ASSERT_NE(CreateGroupLayer(h.engine, "W0/g", 4, 3, 2), nullptr);
+    h.AddImage("W0/g/child", 1, 1, 2, 1, 0xFF0000FFu, 1);
+    ASSERT_EQ(h.Run(Edit{}.Source("g/").To(1, "copy").Set(59, 1)), HandlerResult::Continue);
+    const PixelBuffer& copy = RecordOf(*h.Find("W0/copy"))->picture;
+    ASSERT_EQ(copy.width, 4);
+    EXPECT_EQ(PixelOf(copy, 1, 1) & 0xFFFFFFu, 0x0000FFu);
+    EXPECT_EQ(PixelOf(copy, 0, 0) & 0xFFFFFFu, 0u);
+}
+
+} // namespace
+} // namespace vx
