@@ -1,5 +1,7 @@
 // IMAGE_EDIT on a layer tree: which layers it reads and writes, the argument checks and the
 // failure table.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "layers/compositor.h"
@@ -229,6 +231,48 @@ TEST(ImageEditCommandTest, ScalingWritesTheTargetSize) {
               HandlerResult::Continue);
     EXPECT_EQ(a.picture.width, 4);
     EXPECT_EQ(a.picture.height, 2);
+}
+
+TEST(ImageEditCommandTest, ScalingSelectorsChooseTheirKinds) {
+    struct Case {
+        const char* name;
+        int32_t selector;
+        int64_t value;
+        std::function<void(const PixelBuffer&, PixelBuffer&)> expected;
+    };
+    const Case cases[] = {
+        {"bicubic", 22, 1,
+         [](const PixelBuffer& s, PixelBuffer& t) {
+             ScaleFiltered(s, {0, 0, 8, 5}, t, FilterKind::Bicubic);
+         }},
+        {"windowed sinc", 24, 1,
+         [](const PixelBuffer& s, PixelBuffer& t) {
+             ScaleFiltered(s, {0, 0, 8, 5}, t, FilterKind::WindowedSinc);
+         }},
+        {"area average", 23, 1,
+         [](const PixelBuffer& s, PixelBuffer& t) {
+             ScaleReduced(s, {0, 0, 8, 5}, t, ReductionKind::Average);
+         }},
+        {"alpha-weighted average", 23, 2,
+         [](const PixelBuffer& s, PixelBuffer& t) {
+             ScaleReduced(s, {0, 0, 8, 5}, t, ReductionKind::AlphaWeighted);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditHarness h;
+        LayerRecord& a = h.Random("a", 9, 6, 12);
+        ASSERT_EQ(
+            h.Run(Edit{}.Source("a").To(1, "s").Set(c.selector, c.value).Set(12, 5).Set(13, 4)),
+            HandlerResult::Continue);
+        const PixelBuffer& scaled = RecordOf(*h.Find("W0/s"))->picture;
+        PixelBuffer expected;
+        ASSERT_TRUE(AllocatePixelBuffer(expected, 5, 4));
+        c.expected(a.picture, expected);
+        ASSERT_EQ(scaled.width, 5);
+        EXPECT_TRUE(std::equal(expected.bytes.begin(), expected.bytes.begin() + 5 * 4 * 4,
+                               scaled.bytes.begin()));
+    }
 }
 
 TEST(ImageEditCommandTest, RotationAlphaMarkDependsOnTheAngle) {
