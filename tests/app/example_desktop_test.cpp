@@ -29,10 +29,19 @@ std::string ReadText(const fs::path& path) {
 }
 
 TEST(ExampleDesktopTest, TitleNamesThePlayerAndTheChapter) {
+    // Every script the project lists, so that threads other scenes start are found.
     std::vector<SourceFile> sources;
-    for (const char* name : {"main.vxs", "greet.vxs", "story.vxs", "desktop.vxs"}) {
-        sources.push_back({name, ReadText(kExample / name)});
+    std::istringstream project(ReadText(kExample / "project.vxp"));
+    for (std::string line; std::getline(project, line);) {
+        if (line.rfind("scripts", 0) != 0 || line.find('=') == std::string::npos) {
+            continue;
+        }
+        std::istringstream names(line.substr(line.find('=') + 1));
+        for (std::string name; names >> name;) {
+            sources.push_back({name, ReadText(kExample / name)});
+        }
     }
+    ASSERT_FALSE(sources.empty()) << "no scripts line in project.vxp";
     test::GameRun game(sources, "1 text Alice\n");
     ASSERT_TRUE(game.compiled) << game.errors;
     game.folder.Write("data.vpf",

@@ -381,12 +381,15 @@ int CheckWindow(EngineCheck& c, vx::platform::sdl::GlRenderer& gl, RecordingDesk
     if (gl.TextureCreations() != textures) {
         return Fail("a resize re-created the texture");
     }
+    // The frame pacing may skip drawing a frame; the change reaches the texture with the next
+    // frame that is drawn, and then exactly its rows.
     vx::NamedNode* band = nullptr;
+    const int64_t start = gl.UploadedRows();
     ChangeBand(c.engine, band, 40);
-    c.Turn();
+    c.TurnUntil([&] { return gl.UploadedRows() != start; });
     const int64_t before = gl.UploadedRows();
     ChangeBand(c.engine, band, 200);
-    c.Turn();
+    c.TurnUntil([&] { return gl.UploadedRows() != before; });
     if (gl.UploadedRows() - before != 64) {
         return Fail("a 64-row change uploaded " + std::to_string(gl.UploadedRows() - before) +
                     " rows");
