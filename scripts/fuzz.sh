@@ -11,6 +11,10 @@ seconds="${1:-20}"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 
+# Leaks that system libraries keep for the life of the process (the font library's caches) are
+# the same ones the engine tests suppress; the engine's own leaks are still reported.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 findings=build/fuzz/findings
 mkdir -p "$findings"
 shopt -s nullglob
