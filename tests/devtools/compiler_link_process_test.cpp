@@ -1,5 +1,6 @@
 // The compiler link between real processes: vxrun starts the project's compiler program,
 // which is vxc --link (through the launcher vxc new writes) or a misbehaving fake.
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -53,6 +54,29 @@ std::string ReadText(const fs::path& path) {
 
 #if defined(VXC_PATH) && defined(FAKE_COMPILER_PATH)
 
+// Some cases leave a stale name on purpose or kill an engine mid-link, and every case checks
+// that no name is left: cases of this suite running in parallel processes would see each
+// other's names, so each takes one lock for its whole run.
+class CompilerLinkProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string path = platform::SharedBlockLockPath("link-process-tests");
+        m_lock = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(m_lock, 0) << path;
+        while (::flock(m_lock, LOCK_EX) != 0) {
+            ASSERT_EQ(errno, EINTR) << path;
+        }
+    }
+    void TearDown() override {
+        if (m_lock >= 0) {
+            ::close(m_lock);
+        }
+    }
+
+private:
+    int m_lock = -1;
+};
+
 // A project made by vxc new, with its launcher pointing at the vxc under test.
 struct Project {
     Project() {
@@ -67,7 +91,7 @@ struct Project {
     std::string folder;
 };
 
-TEST(CompilerLinkProcessTest, NewProjectRunsFromItsSources) {
+TEST_F(CompilerLinkProcessTest, NewProjectRunsFromItsSources) {
     Project project;
     for (const char* name : {"project.vxp", "main.vxs", "system/DOVaz/DOVaz.exe"}) {
         EXPECT_TRUE(fs::exists(fs::path(project.folder) / name)) << name;
@@ -88,7 +112,7 @@ TEST(CompilerLinkProcessTest, NewProjectRunsFromItsSources) {
     EXPECT_TRUE(NoSharedMemoryLeft());
 }
 
-TEST(CompilerLinkProcessTest, TheGameRunsFromMemoryFiles) {
+TEST_F(CompilerLinkProcessTest, TheGameRunsFromMemoryFiles) {
     Project project;
     project.Write("main.vxs", "global int n = 0\n@SYSTEM_START\nloop\n  n += 1\n"
                               "  if n == 3\n    QUIT\n  end\n  WAIT frames=1\nend\n");
@@ -105,7 +129,7 @@ TEST(CompilerLinkProcessTest, TheGameRunsFromMemoryFiles) {
     EXPECT_TRUE(NoSharedMemoryLeft());
 }
 
-TEST(CompilerLinkProcessTest, CompileErrorsComeFromTheCompilerAlone) {
+TEST_F(CompilerLinkProcessTest, CompileErrorsComeFromTheCompilerAlone) {
     Project project;
     project.Write("main.vxs", "@SYSTEM_START\ngoto @nowhere\n");
     test::ProcessResult run =
@@ -116,7 +140,7 @@ TEST(CompilerLinkProcessTest, CompileErrorsComeFromTheCompilerAlone) {
     EXPECT_TRUE(NoSharedMemoryLeft());
 }
 
-TEST(CompilerLinkProcessTest, MisbehavingCompilers) {
+TEST_F(CompilerLinkProcessTest, MisbehavingCompilers) {
     struct Case {
         const char* name;
         const char* mode;
@@ -162,7 +186,7 @@ TEST(CompilerLinkProcessTest, MisbehavingCompilers) {
     }
 }
 
-TEST(CompilerLinkProcessTest, AStaleNameIsReplaced) {
+TEST_F(CompilerLinkProcessTest, AStaleNameIsReplaced) {
     Project project;
     project.Write("main.vxs", "@SYSTEM_START\nloop\n  WAIT frames=1\nend\n");
     // What an engine killed during its link leaves behind, written under the name's lock so
@@ -186,7 +210,7 @@ TEST(CompilerLinkProcessTest, AStaleNameIsReplaced) {
     EXPECT_TRUE(NoSharedMemoryLeft());
 }
 
-TEST(CompilerLinkProcessTest, TerminatedDuringTheLinkLeavesNothing) {
+TEST_F(CompilerLinkProcessTest, TerminatedDuringTheLinkLeavesNothing) {
     test::TempFolder game;
     game.Write("main.vxs", Text("@SYSTEM_START\n"));
     fs::create_directories(game.path() / "system" / "DOVaz");
