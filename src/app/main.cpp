@@ -83,12 +83,20 @@ int Run(const vx::RunOptions& options, const std::string& executable,
             }
             host.input.SetScript(std::move(actions));
         }
+        if (!options.audio_out.empty() && !host.audio.SetOutputFile(options.audio_out)) {
+            std::fprintf(stderr, "vxrun: cannot write audio file %s\n", options.audio_out.c_str());
+            return vx::kExitStartupFailed;
+        }
         vx::Engine engine(host.platform);
         engine.paths = paths;
         return vx::RunEngine(engine, options);
     }
     if (!options.input_file.empty()) {
         std::fprintf(stderr, "vxrun: --input drives headless runs only; add --headless\n");
+        return vx::kExitStartupFailed;
+    }
+    if (!options.audio_out.empty()) {
+        std::fprintf(stderr, "vxrun: --audio-out records headless runs only; add --headless\n");
         return vx::kExitStartupFailed;
     }
     InstanceGuard guard;

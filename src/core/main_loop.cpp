@@ -15,6 +15,7 @@
 #include "layers/compositor.h"
 #include "layers/layer_tree.h"
 #include "script/interpreter.h"
+#include "sound/sound_system.h"
 
 namespace vx {
 
@@ -187,7 +188,8 @@ void RunMainLoop(Engine& engine) {
 
 void Shutdown(Engine& engine) {
     EngineState& state = engine.state;
-    // 1. The sound thread (when it exists) and the script thread end first.
+    // 1. The sound thread and the script thread end first.
+    StopSoundThread(engine);
     if (state.frame_thread.joinable()) {
         state.halt = true;
         state.frame_thread.join();
@@ -197,7 +199,9 @@ void Shutdown(Engine& engine) {
     engine.layers.workers.Stop();
     // 3. GPU renderer.
     ReleaseGpuRenderer(engine);
-    // 4. Sound and movies; 5. menus: each is released here once its subsystem exists.
+    // 4. Sound (movies: once they exist): the device stops pulling from the mixer.
+    ReleaseSoundDevice(engine);
+    // 5. Menus: released here once they exist.
     // 6. The desktop's display mode comes back.
     if (engine.display.full_screen && engine.platform.presenter.GameWindowExists(0)) {
         SetFullScreen(engine, false);

@@ -19,6 +19,7 @@
 #include "layers/text_render.h"
 #include "script/command_table.h"
 #include "script/script_loader.h"
+#include "sound/sound_system.h"
 #include "storage/file_loader.h"
 #include "storage/pack_archive.h"
 #include "storage/settings_files.h"
@@ -213,15 +214,18 @@ StepResult PrepareDisplayModes(Engine& engine) {
     return StepResult::Continue;
 }
 
-// 20. Menu strip and the node trees: the layer tree with the screen layer "W0" and the
-// ScriptTree here; the menu strip and the other trees arrive with menus and sound.
+// 20. Menu strip and the node trees: the layer tree with the screen layer "W0", the
+// ScriptTree and the sound tree with "S0" here; the menu strip and its tree arrive with menus.
 StepResult BuildNodeTrees(Engine& engine) {
+    BuildSoundTree(engine);
     BuildScriptTree(engine);
     return BuildLayerTree(engine) ? StepResult::Continue : StepResult::Fail;
 }
 
-// 21. Sound probe: arrives with the sound engine.
-StepResult ProbeSound(Engine&) {
+// 21. Sound probe: when the configuration asks for sound, open the audio device; sound
+// stays off without a message when there is none.
+StepResult ProbeSound(Engine& engine) {
+    ProbeSoundDevice(engine);
     return StepResult::Continue;
 }
 
@@ -259,9 +263,9 @@ StepResult StartWorkers(Engine& engine) {
     return StepResult::Continue;
 }
 
-// 27. Sound system: arrives with the sound engine.
-StepResult InitSound(Engine&) {
-    return StepResult::Continue;
+// 27. Sound system: the request queue, the sound thread and the keep-alive sound.
+StepResult InitSound(Engine& engine) {
+    return StartSoundSystem(engine) ? StepResult::Continue : StepResult::Fail;
 }
 
 // 28. Threaded mode: the frame step runs on a thread of its own.

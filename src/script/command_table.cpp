@@ -21,6 +21,7 @@
 #include "script/plain_commands.h"
 #include "script/thread_commands.h"
 #include "script/variable_commands.h"
+#include "sound/sound_commands.h"
 #include "storage/file_commands.h"
 #include "storage/registry_store.h"
 #include "storage/save_commands.h"
@@ -103,9 +104,9 @@ constexpr std::array<CommandEntry, kCommandTableSize> kCommandTable = {{
     {69, "SAVE_DATA", CmdSaveData},
     {70, "SAVE_SLOTS_CLEAR", CmdSaveSlotsClear},
     {71, "RESERVED_71", CmdNoOp},
-    {72, "SOUND", CmdNotBuilt},
-    {73, "SOUND_RELEASE", CmdNotBuilt},
-    {74, "SOUND_QUERY", CmdNotBuilt},
+    {72, "SOUND", CmdSound},
+    {73, "SOUND_RELEASE", CmdSoundRelease},
+    {74, "SOUND_QUERY", CmdSoundQuery},
     {75, "DECLARE_TEXT", CmdDeclareText},
     {76, "ENGINE_SETTINGS", CmdEngineSettings},
     {77, "SCRIPT_INFO", CmdScriptInfo},

@@ -5,6 +5,7 @@
 
 #include "core/engine.h"
 #include "layers/message_text.h"
+#include "sound/sound_commands.h"
 
 namespace vx {
 
@@ -239,6 +240,8 @@ int64_t ReadSystemInteger(Engine& engine, uint32_t number, int64_t element) {
         return element >= 1 && element <= 4 ? ScriptTimerMs(engine, element) : 0;
     case 2:
         return engine.state.os_generation;
+    case 4:
+        return SoundAvailable(engine);
     case 5:
         return static_cast<int64_t>(engine.platform.desktop.QueryMemory().total_bytes);
     case 6:

@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "layers/pixel_buffer.h"
+#include "platform/headless/headless_audio.h"
 #include "platform/headless/headless_shell.h"
 #include "platform/headless/input_script.h"
 #include "platform/posix/posix_desktop.h"
@@ -16,11 +17,21 @@ namespace vx::platform::headless {
 
 class VirtualClock final : public Clock {
 public:
+    explicit VirtualClock(HeadlessAudio* audio = nullptr) : m_audio(audio) {}
     uint32_t NowMs() override { return m_now_ms; }
-    void SleepMs(uint32_t ms) override { m_now_ms += ms; }
+    // Advances millisecond by millisecond; the audio device consumes each one's samples.
+    void SleepMs(uint32_t ms) override {
+        for (uint32_t i = 0; i < ms; ++i) {
+            ++m_now_ms;
+            if (m_audio != nullptr) {
+                m_audio->AdvanceMs(m_now_ms);
+            }
+        }
+    }
 
 private:
     uint32_t m_now_ms = 0;
+    HeadlessAudio* m_audio;
 };
 
 // A window without a screen: everything the engine asked of it, for tests to read.
@@ -168,11 +179,15 @@ private:
 // The four services together, and the Platform that refers to them.
 class HeadlessPlatform {
 public:
-    HeadlessPlatform() { platform.shell = &shell; }
+    HeadlessPlatform() {
+        platform.shell = &shell;
+        platform.audio = &audio;
+    }
     HeadlessPlatform(const HeadlessPlatform&) = delete;
     HeadlessPlatform& operator=(const HeadlessPlatform&) = delete;
 
-    VirtualClock clock;
+    HeadlessAudio audio;
+    VirtualClock clock{&audio};
     HeadlessPresenter presenter;
     HeadlessDesktop desktop;
     HeadlessInput input{presenter};

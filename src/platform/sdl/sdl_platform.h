@@ -16,6 +16,7 @@
 #include "platform/posix/instance_guard.h"
 #include "platform/posix/posix_desktop.h"
 #include "platform/sdl/gl_renderer.h"
+#include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_shell.h"
 
 struct SDL_Window;
@@ -164,6 +165,7 @@ public:
     SdlPlatform& operator=(const SdlPlatform&) = delete;
 
     SdlClock clock;
+    SdlAudio audio;
     SdlPresenter presenter;
     SdlDesktop desktop;
     SdlInput input;
@@ -176,6 +178,7 @@ private:
         : presenter(guard), desktop(presenter), input(presenter) {
         platform.gpu = &gpu;
         platform.shell = &shell;
+        platform.audio = &audio;
     }
 };
 
