@@ -1,7 +1,9 @@
 // Fuzzes IMAGE_EDIT with random argument sets on small random pictures: a source layer, a
 // second layer and a group, destinations that are missing, the same as the source or a group,
 // and numbers drawn from the edges every operation checks (sizes 0 and 8193, P at and past its
-// limits, rectangles far outside, margins whose sums overflow).
+// limits, rectangles far outside, margins whose sums overflow), and text drawn into pictures
+// with random style slots and damaged Shift-JIS.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,8 @@
 #include "layers/image_edit_command.h"
 #include "layers/image_effects_state.h"
 #include "layers/layer_tree.h"
+#include "layers/text_render.h"
+#include "platform/fonts/font_library.h"
 #include "platform/headless/headless_platform.h"
 
 namespace {
@@ -23,6 +27,12 @@ struct Reader {
     std::size_t at = 0;
 
     uint8_t Byte() { return at < size ? data[at++] : 0; }
+    std::string Bytes(std::size_t count) {
+        count = std::min(count, size - at);
+        std::string out(reinterpret_cast<const char*>(data + at), count);
+        at += count;
+        return out;
+    }
     int64_t Wide() {
         uint64_t value = 0;
         for (int i = 0; i < 8; ++i) {
@@ -95,12 +105,33 @@ bool AddPicture(vx::Engine& engine, const std::string& path, Reader& in) {
     return true;
 }
 
+// Small styles in every slot, so that drawing text stays cheap.
+void RandomStyles(vx::TextSystem& text, Reader& in) {
+    for (vx::TextStyle& style : text.slots) {
+        style.size = in.Byte() % 33;
+        style.height = in.Byte() % 41;
+        style.bold = in.Byte() % 2;
+        style.colour2 = in.Byte() % 2 == 0 ? -1 : 0x123456;
+        style.pattern = in.Byte() % 9;
+        style.direction = in.Byte() % 9;
+        style.antialias = in.Byte() % 2;
+        style.blend = in.Byte() % 2;
+    }
+}
+
+// The fonts are read once per process; every input gets a fresh engine.
+vx::platform::fonts::FontLibrary& Fonts() {
+    static vx::platform::fonts::FontLibrary fonts;
+    return fonts;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Reader in{data, size};
     vx::platform::headless::HeadlessPlatform host;
     host.desktop.quiet = true;
+    host.platform.glyphs = &Fonts();
     vx::Engine engine(host.platform);
     vx::BuildLayerTables(engine.layers);
     engine.layers.routines = vx::MakePixelRoutines(static_cast<vx::KernelLevel>(in.Byte() % 3));
@@ -114,6 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         return 0;
     }
     engine.image_effects->random.state = in.Byte();
+    vx::InitTextSystem(engine);
+    RandomStyles(*engine.text, in);
     // A few commands in a row, so that later ones see what earlier ones left.
     const int commands = 1 + in.Byte() % 3;
     for (int c = 0; c < commands && !engine.state.halt; ++c) {
@@ -155,6 +188,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             if (value && *value > 6400 && *value != 819300) {
                 *value = *value % 6400;
             }
+        }
+        // Text for the text selectors (and for every other selector, which ignores it).
+        if (in.Byte() % 2 == 0) {
+            args.numbers[static_cast<std::size_t>(56 + in.Byte() % 2)] = 1;
+            args.text = in.Bytes(in.Byte() % 12);
         }
         (void)vx::RunImageEdit(engine, args);
     }

@@ -15,6 +15,7 @@
 #include "layers/image_scaling.h"
 #include "layers/image_transitions.h"
 #include "layers/picture_scaling.h"
+#include "layers/text_render.h"
 #include "script/arguments.h"
 #include "script/command_catalog.h"
 
@@ -743,10 +744,61 @@ bool CheckLimitOfP(ImageEdit& edit) {
     return false;
 }
 
-HandlerResult DrawTextCommand(ImageEdit& edit) {
-    // Drawing glyphs into a picture needs the text renderer, which this build lacks.
-    return Report(edit.engine, ErrorCode::CommandUnbound, {int64_t{kImageEditCode}},
-                  "image edit: drawing text into a picture is not part of this engine build yet");
+// Selectors 56 and 57 come before the placements in the selector order and, unlike every other
+// selector, let the ones after them decide the operation.
+struct TextStep {
+    bool style = false; // 56: draw with text style slot P
+    bool draw = false;  // 57: draw the text of argument 7 into the source
+};
+
+// The text step of the command and the selector that decides the operation after it.
+TextStep TextStepOf(const ImageEditArgs& args, int32_t& selector) {
+    TextStep step;
+    selector = 0;
+    for (const int32_t id : kSelectorOrder) {
+        if (!args.Given(id)) {
+            continue;
+        }
+        if (id == 56 || id == 57) {
+            step.style = step.style || id == 56;
+            step.draw = step.draw || id == 57;
+            continue;
+        }
+        selector = id;
+        break;
+    }
+    return step;
+}
+
+// Draws the text of argument 7 into the source, from the clamped x1, y1 rightwards, with the
+// chosen slot's style and P as the edge. The current slot is 0 again afterwards: glyphs of
+// messages are rasterized with the current slot's font. False after a report.
+bool DrawTextStep(ImageEdit& edit, TextStep step) {
+    Engine& engine = edit.engine;
+    TextSystem& text = *engine.text;
+    const int64_t p = edit.P();
+    int32_t slot = 0;
+    if (step.style) {
+        if (p < 0 || p >= kTextSlotCount) {
+            // The slots are a fixed table: a number outside it would read unrelated memory.
+            ReportError(engine, ErrorCode::ArgumentOutOfRange, Severity::Fatal,
+                        {CommandName(engine), ArgumentName(engine, kP), p, int64_t{0},
+                         int64_t{kTextSlotCount - 1}},
+                        "image edit: text style slot " + std::to_string(p) + " is not 0 .. 7");
+            return false;
+        }
+        slot = static_cast<int32_t>(p);
+    }
+    if (!step.draw || !edit.args.text || edit.args.text->empty() ||
+        !HasAllPixels(edit.source->picture)) {
+        return true;
+    }
+    const PixelRect start = ClampedRegion(edit);
+    text.current_slot = slot;
+    DrawTextRun(engine, *edit.args.text, p, start.x1, start.y1, edit.source->picture);
+    text.current_slot = 0;
+    Invalidate(*edit.source_node);
+    return !engine.state.halt;
 }
 
 HandlerResult Dispatch(ImageEdit& edit) {
@@ -762,8 +814,6 @@ HandlerResult Dispatch(ImageEdit& edit) {
     case 53:
     case 54:
         return InPlaceCommand(edit);
-    case 57:
-        return DrawTextCommand(edit);
     case 30:
     case 31:
     case 34:
@@ -792,7 +842,7 @@ HandlerResult Dispatch(ImageEdit& edit) {
 }
 
 bool NeedsPixels(int32_t selector) {
-    return selector != 0 && selector != 56 && selector != 60 && selector != 61 && selector != 62;
+    return selector != 0 && selector != 60 && selector != 61 && selector != 62;
 }
 
 } // namespace
@@ -832,14 +882,7 @@ ImageEditArgs ImageEditArgsFrom(const CommandArgs& args) {
 
 HandlerResult RunImageEdit(Engine& engine, const ImageEditArgs& args) {
     ImageEdit edit{engine, args};
-    // 56 selects a text style and lets the selectors after it decide; so does 57 once it has
-    // drawn its text.
-    for (const int32_t id : kSelectorOrder) {
-        if (args.Given(id) && id != 56) {
-            edit.selector = id;
-            break;
-        }
-    }
+    const TextStep text_step = TextStepOf(args, edit.selector);
     if (!FindSource(edit)) {
         return engine.state.halt ? HandlerResult::Failed : HandlerResult::Continue;
     }
@@ -851,6 +894,9 @@ HandlerResult RunImageEdit(Engine& engine, const ImageEditArgs& args) {
             return HandlerResult::Failed;
         }
     }
+    if ((text_step.style || text_step.draw) && !DrawTextStep(edit, text_step)) {
+        return HandlerResult::Failed;
+    }
     if (!CheckLimitOfP(edit)) {
         return HandlerResult::Failed;
     }
@@ -858,7 +904,7 @@ HandlerResult RunImageEdit(Engine& engine, const ImageEditArgs& args) {
         return HandlerResult::Continue; // a layer without a picture has nothing to edit
     }
     if (edit.selector == 0) {
-        return HandlerResult::Continue; // only a text style was selected
+        return HandlerResult::Continue; // text only, or nothing to do
     }
     return Dispatch(edit);
 }

@@ -434,10 +434,14 @@ int64_t DrawTextRun(Engine& engine, std::string_view text, int64_t edge, int64_t
                     PixelBuffer& target) {
     const TextStyle& style =
         engine.text->slots[static_cast<std::size_t>(std::clamp(engine.text->current_slot, 0, 7))];
+    const int32_t reports = engine.errors.report_count;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t length = CharacterLength(text, at);
         x += DrawGlyph(engine, GlyphDrawOf(style, text.substr(at, length), edge, x, y), target);
         at += length;
+        if (engine.errors.report_count != reports) {
+            break; // a font that cannot be made fails every further character alike
+        }
     }
     return x;
 }

@@ -86,7 +86,8 @@ GlyphDraw GlyphDrawOf(const TextStyle& style, std::string_view character, int64_
                       int64_t y);
 
 // Draws `text` from (x, y) rightwards with the current slot's style and edge; returns the x
-// after the last character. A lead byte at the end of the text is drawn as one byte.
+// after the last character. A lead byte at the end of the text is drawn as one byte. Stops
+// after the first character whose drawing reported an error.
 int64_t DrawTextRun(Engine& engine, std::string_view text, int64_t edge, int64_t x, int64_t y,
                     PixelBuffer& target);
 

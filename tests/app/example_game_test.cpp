@@ -1,15 +1,8 @@
 // The bundled example game as the build leaves it (scripts compiled, pictures drawn), run
 // headless by vxrun, with its dumped frames read back pixel by pixel.
-#include <filesystem>
-#include <map>
-
 #include <gtest/gtest.h>
 
-#include "storage/image_png.h"
-#include "support/image_builders.h"
-#include "support/layer_fixture.h"
-#include "support/process.h"
-#include "support/temp_folder.h"
+#include "support/example_frames.h"
 
 namespace vx {
 namespace {
@@ -25,36 +18,20 @@ struct Rgb {
 class ExampleGameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        game = std::filesystem::path(VXRUN_PATH).parent_path() / "examples" / "hello";
-        if (!std::filesystem::exists(game / "cg" / "sky.png")) {
-            GTEST_SKIP() << "the example game is not built at " << game;
+        if (!example.Built()) {
+            GTEST_SKIP() << "the example game is not built at " << example.Game();
         }
-        std::vector<std::string> args = {"--headless", "--frames", "200"};
-        for (int frame : {2, 100, 152, 200}) {
-            args.push_back("--dump-frame");
-            args.push_back(std::to_string(frame) + ":" + (out.path() / Name(frame)).string());
-        }
-        args.push_back(game.string());
-        const test::ProcessResult run = test::RunProcess(VXRUN_PATH, args, 120s);
+        const test::ProcessResult run = example.Run(200, {2, 100, 152, 200}, 120s);
         ASSERT_EQ(run.exit_status, 0) << run.err;
         // The name dialog, answered headless with its initial text, is the only line.
         EXPECT_EQ(run.err, "input dialog [Hello]: What is your name?\n") << run.err;
     }
-    static std::string Name(int frame) { return "frame" + std::to_string(frame) + ".png"; }
     Rgb At(int frame, int32_t x, int32_t y) {
-        PixelBuffer& picture = frames[frame];
-        if (picture.bytes.empty()) {
-            const auto bytes = test::ReadHostFile((out.path() / Name(frame)).string());
-            EXPECT_TRUE(DecodePng(bytes, picture).ok) << Name(frame);
-        }
-        const uint32_t pixel = test::LayerHarness::PixelAt(picture, x, y);
-        return {static_cast<int>(pixel >> 16 & 0xFF), static_cast<int>(pixel >> 8 & 0xFF),
-                static_cast<int>(pixel & 0xFF)};
+        const auto [red, green, blue] = example.At(frame, x, y);
+        return {red, green, blue};
     }
 
-    std::filesystem::path game;
-    test::TempFolder out;
-    std::map<int, PixelBuffer> frames;
+    test::ExampleFrames example;
 };
 
 TEST_F(ExampleGameTest, TheSceneFadesMovesBlendsAndWipes) {

@@ -1,6 +1,7 @@
 // IMAGE_EDIT on a layer tree: which layers it reads and writes, the argument checks and the
 // failure table.
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,9 @@
 #include "layers/image_colour_filters.h"
 #include "layers/image_edit_command.h"
 #include "layers/image_scaling.h"
+#include "layers/text_render.h"
+#include "platform/fonts/font_library.h"
+#include "support/glyph_fixture.h"
 #include "support/layer_fixture.h"
 #include "support/picture_builders.h"
 
@@ -388,6 +392,267 @@ TEST(ImageEditCommandTest, GroupSourceIsRecompositedFirst) {
     ASSERT_EQ(copy.width, 4);
     EXPECT_EQ(PixelOf(copy, 1, 1) & 0xFFFFFFu, 0x0000FFu);
     EXPECT_EQ(PixelOf(copy, 0, 0) & 0xFFFFFFu, 0u);
+}
+
+// ---- Text into a picture ---------------------------------------------------------------------
+
+// An edit harness whose fonts are solid blocks: "Fixed" (font 0, fixed pitch) and "Prop"
+// (font 1). Slot 0 draws 4-pixel characters in 0x123456 without anti-aliasing, painted over
+// the picture.
+struct TextEditHarness : EditHarness {
+    TextEditHarness() {
+        host.platform.glyphs = &glyphs;
+        InitTextSystem(engine);
+        TextStyle& style = engine.text->slots[0];
+        style.font = 0;
+        style.size = 4;
+        style.height = 4;
+        style.antialias = 0;
+        style.blend = 1;
+        style.colour1 = 0x123456;
+        style.colour2 = -1;
+    }
+    test::BlockGlyphSource glyphs;
+};
+
+constexpr int32_t kText = 7;
+constexpr int32_t kStyleSlot = 56;
+constexpr int32_t kDrawText = 57;
+
+Edit& WithText(Edit& edit, const std::string& text) {
+    edit.args.text = text;
+    return edit;
+}
+
+// Inclusive rectangles of expected ink.
+struct Box {
+    int32_t x1, y1, x2, y2;
+};
+
+// Every pixel of the picture: `ink` inside the boxes, `background` elsewhere.
+void ExpectInk(const PixelBuffer& picture, const std::vector<Box>& boxes, uint32_t ink,
+               uint32_t background) {
+    for (int32_t y = 0; y < picture.height; ++y) {
+        for (int32_t x = 0; x < picture.width; ++x) {
+            const bool inside = std::any_of(boxes.begin(), boxes.end(), [&](const Box& b) {
+                return x >= b.x1 && x <= b.x2 && y >= b.y1 && y <= b.y2;
+            });
+            ASSERT_EQ(PixelOf(picture, x, y), inside ? ink : background)
+                << "pixel " << x << ", " << y;
+        }
+    }
+}
+
+TEST(ImageEditTextTest, CharactersAreDrawnFromTheClampedCornerAtTheirAdvances) {
+    struct Case {
+        const char* name;
+        int32_t font;
+        int32_t ink_width; // 0: as wide as the character
+        int64_t x1, y1;
+        std::string text;
+        std::vector<Box> ink;
+    };
+    const Case cases[] = {
+        {"fixed pitch: one-byte characters advance by half the size",
+         0,
+         0,
+         3,
+         5,
+         "ab",
+         {{3, 5, 6, 8}, {5, 5, 8, 8}}},
+        {"fixed pitch: a two-byte character advances by the size",
+         0,
+         0,
+         3,
+         5,
+         "\x82\xa0"
+         "a",
+         {{3, 5, 6, 8}, {7, 5, 10, 8}}},
+        {"proportional: the advance comes from the ink",
+         1,
+         2,
+         3,
+         5,
+         "ab",
+         {{3, 5, 4, 8}, {7, 5, 8, 8}}},
+        {"a corner outside the picture is clamped to it", 0, 0, -7, -3, "a", {{0, 0, 3, 3}}},
+        {"a character past the right edge is skipped",
+         0,
+         0,
+         6,
+         0,
+         "abc",
+         {{6, 0, 9, 3}, {8, 0, 11, 3}}},
+        {"a corner clamped to the last column draws nothing", 0, 0, 1000, 2, "a", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextEditHarness h;
+        h.engine.text->slots[0].font = c.font;
+        h.glyphs.ink_width = c.ink_width;
+        LayerRecord& a = h.AddImage("W0/a", 0, 0, 12, 10, 0, 1);
+        ResetChangeState(h.engine.layers.tree.root);
+        Edit edit = Edit{}.Source("a").Set(kDrawText, 1).Set(kX1, c.x1).Set(kY1, c.y1);
+        ASSERT_EQ(h.Run(WithText(edit, c.text)), HandlerResult::Continue);
+        EXPECT_EQ(h.engine.errors.report_count, 0);
+        ExpectInk(a.picture, c.ink, 0xFF123456u, 0);
+        EXPECT_EQ(a.picture.width, 12) << "drawing text does not crop";
+        EXPECT_EQ(a.picture.alpha_mark, !c.ink.empty());
+        if (!c.ink.empty()) {
+            EXPECT_NE(h.ScreenRecord().dirty_flag, 0) << "the layer is invalidated";
+        }
+    }
+}
+
+TEST(ImageEditTextTest, StyleSlotAndEdgeBothComeFromP) {
+    struct Case {
+        const char* name;
+        bool style; // selector 56 given
+        int64_t p;
+        uint32_t ink;
+        std::vector<Box> boxes;
+    };
+    // The character is 3 x 3 at (5, 5) in every slot used here.
+    const Case cases[] = {
+        {"slot 0, no edge", false, 0, 0xFF00FF00u, {{5, 5, 7, 7}}},
+        {"slot 0 chosen by P 0", true, 0, 0xFF00FF00u, {{5, 5, 7, 7}}},
+        {"slot 1 with an outline of 1", true, 1, 0xFFABCDEFu, {{4, 4, 8, 8}}},
+        {"slot 0 with an outline of 1", false, 1, 0xFF00FF00u, {{4, 4, 8, 8}}},
+        {"slot 0 with a shadow 3 down and right",
+         false,
+         13,
+         0xFF00FF00u,
+         {{8, 5, 10, 7}, {5, 8, 7, 10}, {8, 8, 10, 10}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextEditHarness h;
+        for (int32_t slot : {0, 1}) {
+            TextStyle& style = h.engine.text->slots[static_cast<std::size_t>(slot)];
+            style = h.engine.text->slots[0];
+            style.size = 3;
+            style.height = 3;
+            style.colour1 = slot == 0 ? 0x00FF00 : 0xABCDEF;
+        }
+        LayerRecord& a = h.AddImage("W0/a", 0, 0, 14, 14, 0, 1);
+        Edit edit = Edit{}.Source("a").Set(kDrawText, 1).Set(kP, c.p).Set(kX1, 5).Set(kY1, 5);
+        if (c.style) {
+            edit.Set(kStyleSlot, 1);
+        }
+        ASSERT_EQ(h.Run(WithText(edit, "x")), HandlerResult::Continue);
+        ExpectInk(a.picture, c.boxes, c.ink, 0);
+        EXPECT_EQ(h.engine.text->current_slot, 0) << "messages draw with slot 0 again";
+    }
+}
+
+TEST(ImageEditTextTest, PlacementAfterTheTextUsesTheUnclampedCorner) {
+    TextEditHarness h;
+    LayerRecord& a = h.AddImage("W0/a", 0, 0, 6, 6, 0, 1);
+    LayerRecord& b = h.AddImage("W0/b", 0, 0, 10, 10, 0xFF0000FFu, 2);
+    Edit edit = Edit{}.Source("a").To(1, "b").Set(kDrawText, 1).Set(30, 1).Set(kX1, -2).Set(kY1, 1);
+    ASSERT_EQ(h.Run(WithText(edit, "a")), HandlerResult::Continue);
+    // The text lies at (0 .. 3, 1 .. 4) of the source; the source is pasted at (-2, 1).
+    ExpectInk(a.picture, {{0, 1, 3, 4}}, 0xFF123456u, 0);
+    ExpectInk(b.picture, {{0, 2, 1, 5}}, 0xFF123456u, 0xFF0000FFu);
+}
+
+TEST(ImageEditTextTest, TextStepsGiveWayToEarlierSelectors) {
+    TextEditHarness h;
+    LayerRecord& a = h.AddImage("W0/a", 0, 0, 8, 8, 0xFF101010u, 1);
+    Edit brightness =
+        Edit{}.Source("a").Set(38, 1).Set(kP, 129).Set(kStyleSlot, 1).Set(kDrawText, 1);
+    ASSERT_EQ(h.Run(WithText(brightness, "a")), HandlerResult::Continue);
+    ExpectInk(a.picture, {}, 0, 0xFF111111u);
+    EXPECT_EQ(h.glyphs.render_count, 0);
+    // The style selector alone draws nothing and leaves slot 0 current.
+    Edit style = Edit{}.Source("a").Set(kStyleSlot, 1).Set(kP, 3);
+    ASSERT_EQ(h.Run(WithText(style, "a")), HandlerResult::Continue);
+    ExpectInk(a.picture, {}, 0, 0xFF111111u);
+    EXPECT_EQ(h.glyphs.render_count, 0);
+    EXPECT_EQ(h.engine.text->current_slot, 0);
+    EXPECT_EQ(h.engine.errors.report_count, 0);
+}
+
+TEST(ImageEditTextTest, FailureCases) {
+    struct Case {
+        const char* name;
+        std::function<void(TextEditHarness&)> setup;
+        Edit edit;
+        HandlerResult result;
+        uint32_t error; // 0: none reported
+    };
+    const auto none = [](TextEditHarness&) {};
+    const Case cases[] = {
+        {"slot 8", none, Edit{}.Source("a").Set(kStyleSlot, 1).Set(kDrawText, 1).Set(kP, 8),
+         HandlerResult::Failed, 101000},
+        {"slot -1", none, Edit{}.Source("a").Set(kStyleSlot, 1).Set(kP, -1), HandlerResult::Failed,
+         101000},
+        {"a font that cannot be made", [](TextEditHarness& h) { h.glyphs.refuse = true; },
+         Edit{}.Source("a").Set(kDrawText, 1), HandlerResult::Failed, 102040},
+        {"no fonts on this backend", [](TextEditHarness& h) { h.host.platform.glyphs = nullptr; },
+         Edit{}.Source("a").Set(kDrawText, 1), HandlerResult::Failed, 102040},
+        {"missing source", none, Edit{}.Source("none").Set(kDrawText, 1), HandlerResult::Continue,
+         0},
+        {"source without a picture", none, Edit{}.Source("empty").Set(kDrawText, 1),
+         HandlerResult::Continue, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextEditHarness h;
+        LayerRecord& a = h.AddImage("W0/a", 0, 0, 12, 10, 0, 1);
+        AttachNewRecord(
+            *CreateLayerNode(h.engine, h.engine.layers.tree.root, "W0/empty", false, 2));
+        c.setup(h);
+        Edit edit = c.edit;
+        EXPECT_EQ(h.Run(WithText(edit, "abc")), c.result);
+        EXPECT_EQ(h.engine.errors.report_count, c.error == 0 ? 0 : 1) << "reported once";
+        if (c.error != 0) {
+            EXPECT_EQ(h.LastError(), c.error);
+        }
+        ExpectInk(a.picture, {}, 0, 0);
+        EXPECT_EQ(h.engine.text->current_slot, 0);
+    }
+}
+
+TEST(ImageEditTextTest, InstalledFontDrawsInsideTheAdvancedCells) {
+    platform::fonts::FontLibrary fonts; // outlives the engine that points at it
+    EditHarness h;
+    h.host.platform.glyphs = &fonts;
+    InitTextSystem(h.engine);
+    const std::vector<FontFace>& list = h.engine.text->fonts;
+    TextStyle& style = h.engine.text->slots[0];
+    if (list.empty() || list[static_cast<std::size_t>(style.font)].host_family != "IPAGothic") {
+        GTEST_SKIP() << "the IPA fonts are not installed (scripts/install-deps.sh)";
+    }
+    style.size = 24;
+    style.height = 24;
+    style.colour1 = 0xFF8000;
+    style.colour2 = -1;
+    style.blend = 1;
+    LayerRecord& a = h.AddImage("W0/a", 0, 0, 80, 40, 0, 1);
+    // "A", "b" and the kanji for "Chinese character": 12, 12 and 24 pixels wide.
+    Edit edit = Edit{}.Source("a").Set(kDrawText, 1).Set(kX1, 4).Set(kY1, 6);
+    ASSERT_EQ(h.Run(WithText(edit, "Ab\x8a\xbf")), HandlerResult::Continue);
+    std::map<int, int> ink_per_character; // by the character's cell: 0, 1, 2
+    for (int32_t y = 0; y < a.picture.height; ++y) {
+        for (int32_t x = 0; x < a.picture.width; ++x) {
+            const uint32_t pixel = PixelOf(a.picture, x, y);
+            if (pixel == 0) {
+                continue;
+            }
+            ASSERT_TRUE(x >= 4 && x <= 51 && y >= 6 && y <= 29) << "paint at " << x << ", " << y;
+            // Painted over transparent black, every pixel of a cell takes exactly the colour;
+            // the coverage is in the alpha.
+            ASSERT_EQ(pixel & 0xFFFFFFu, 0xFF8000u) << x << ", " << y;
+            if (pixel >> 24 != 0) {
+                ++ink_per_character[x < 16 ? 0 : x < 28 ? 1 : 2];
+            }
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GT(ink_per_character[i], 20) << "character " << i;
+    }
+    EXPECT_GT(ink_per_character[2], ink_per_character[0]) << "the kanji has the most ink";
 }
 
 } // namespace
