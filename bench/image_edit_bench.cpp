@@ -1,7 +1,8 @@
 // The image command's per-frame operations at 1280 x 720 against the memory floor, in the
 // same run: the cross-fade and the mask transition at every kernel level next to a loop that
 // only reads their inputs and writes their output; box blurs at radius 1, 8 and 64; bicubic
-// and windowed-sinc scaling to 1920 x 1080; a full-screen paste with alpha.
+// and windowed-sinc scaling to 1920 x 1080 (next to libswscale's bicubic and lanczos on the
+// same picture, when it is installed); a full-screen paste with alpha.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,13 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#endif
+
+#if defined(ENGINE_HAVE_SWSCALE)
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
 #endif
 
 namespace {
@@ -164,6 +172,35 @@ void Scale(benchmark::State& state) {
     }
 }
 BENCHMARK(Scale)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+#if defined(ENGINE_HAVE_SWSCALE)
+// The same picture and sizes through libswscale (blue, green, red, alpha bytes in and out).
+void ScaleSwscale(benchmark::State& state) {
+    const int flags = state.range(0) == 0 ? SWS_BICUBIC : SWS_LANCZOS;
+    state.SetLabel(state.range(0) == 0 ? "libswscale bicubic" : "libswscale lanczos");
+    const vx::PixelBuffer source = Picture(6, true);
+    vx::PixelBuffer target;
+    if (!vx::AllocatePixelBuffer(target, 1920, 1080)) {
+        std::abort();
+    }
+    SwsContext* context = sws_getContext(kWidth, kHeight, AV_PIX_FMT_BGRA, 1920, 1080,
+                                         AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
+    if (context == nullptr) {
+        state.SkipWithError("libswscale refused the sizes");
+        return;
+    }
+    const uint8_t* const in[4] = {source.bytes.data(), nullptr, nullptr, nullptr};
+    const int in_stride[4] = {kWidth * 4, 0, 0, 0};
+    uint8_t* const out[4] = {target.bytes.data(), nullptr, nullptr, nullptr};
+    const int out_stride[4] = {1920 * 4, 0, 0, 0};
+    for (auto _ : state) {
+        sws_scale(context, in, in_stride, 0, kHeight, out, out_stride);
+        benchmark::ClobberMemory();
+    }
+    sws_freeContext(context);
+}
+BENCHMARK(ScaleSwscale)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+#endif
 
 void Paste(benchmark::State& state) {
     const vx::PixelBuffer source = Picture(7, true);

@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "core/engine.h"
+#include "layers/blend_tables.h"
 #include "layers/image_edit_command.h"
 #include "layers/image_effects_state.h"
 #include "layers/layer_tree.h"
@@ -119,6 +121,28 @@ void RandomStyles(vx::TextSystem& text, Reader& in) {
     }
 }
 
+// The blend tables (about 1.5 MiB) are built once per process and lent to each input's
+// engine: building, or even copying, them for every input took most of the time. Nothing
+// writes them after they are built.
+struct LentTables {
+    explicit LentTables(vx::Engine& engine) : m_engine(engine) {
+        static std::unique_ptr<vx::BlendTables> spare;
+        m_spare = &spare;
+        if (!spare) {
+            spare = std::make_unique<vx::BlendTables>();
+            vx::BuildBlendTables(*spare);
+        }
+        engine.layers.tables = std::move(spare);
+    }
+    ~LentTables() { *m_spare = std::move(m_engine.layers.tables); }
+    LentTables(const LentTables&) = delete;
+    LentTables& operator=(const LentTables&) = delete;
+
+private:
+    vx::Engine& m_engine;
+    std::unique_ptr<vx::BlendTables>* m_spare = nullptr;
+};
+
 // The fonts are read once per process; every input gets a fresh engine.
 vx::platform::fonts::FontLibrary& Fonts() {
     static vx::platform::fonts::FontLibrary fonts;
@@ -133,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     host.desktop.quiet = true;
     host.platform.glyphs = &Fonts();
     vx::Engine engine(host.platform);
-    vx::BuildLayerTables(engine.layers);
+    const LentTables tables(engine);
     engine.layers.routines = vx::MakePixelRoutines(static_cast<vx::KernelLevel>(in.Byte() % 3));
     engine.windows[0].design_width = 24;
     engine.windows[0].design_height = 16;

@@ -174,15 +174,16 @@ void Deliver(ImageEdit& edit, PixelBuffer&& picture) {
 }
 
 // Arguments 8..11 clamped to the source picture. Scalings and placements read them unclamped
-// as positions or margins.
+// as positions or margins. A right or bottom edge left of or above the picture becomes -1
+// (an empty region) before it is narrowed to 32 bits, where a huge negative value would wrap.
 PixelRect ClampedRegion(const ImageEdit& edit) {
     const PixelBuffer& picture = edit.source->picture;
     const int64_t right = picture.width - 1;
     const int64_t bottom = picture.height - 1;
     return {static_cast<int32_t>(std::clamp<int64_t>(edit.args.Or(kX1, 0), 0, right)),
             static_cast<int32_t>(std::clamp<int64_t>(edit.args.Or(kY1, 0), 0, bottom)),
-            static_cast<int32_t>(std::min<int64_t>(edit.args.Or(kX2, right), right)),
-            static_cast<int32_t>(std::min<int64_t>(edit.args.Or(kY2, bottom), bottom))};
+            static_cast<int32_t>(std::clamp<int64_t>(edit.args.Or(kX2, right), -1, right)),
+            static_cast<int32_t>(std::clamp<int64_t>(edit.args.Or(kY2, bottom), -1, bottom))};
 }
 
 bool RectangleGiven(const ImageEditArgs& args) {

@@ -115,15 +115,20 @@ VX_SSE2 inline void SpreadSse2(__m128i w, __m128i& low, __m128i& high) {
     high = _mm_unpackhi_epi32(both, both);
 }
 
-VX_SSE2 inline __m128i MaskStepSse2(__m128i a, __m128i b, __m128i w) {
-    // b - floor((b - a) w / 256)
-    return _mm_sub_epi16(b, ScaledSse2(_mm_sub_epi16(b, a), w));
+// b - floor((b - a) w / 256) for 16-bit lanes of two pixel bytes a, b and weights w of 0 or
+// 2..256, as ceil((256 b - (b - a) w) / 256) = (256 b + 255 - (b - a) w) >> 8. The value in
+// the brackets lies in 0..65535, so 16-bit arithmetic, which wraps around, gives it exactly,
+// and 256 b + 255 is b unpacked above a byte of 255.
+VX_SSE2 inline __m128i MaskStepSse2(__m128i b_high_255, __m128i a, __m128i b, __m128i w) {
+    const __m128i scaled = _mm_mullo_epi16(_mm_sub_epi16(b, a), w);
+    return _mm_srli_epi16(_mm_sub_epi16(b_high_255, scaled), 8);
 }
 
 VX_SSE2 void MaskTransitionSse2(uint8_t* out, const uint8_t* from, const uint8_t* to,
                                 const uint8_t* mask, std::size_t pixels,
                                 const MaskWeights& weights) {
     const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi8(-1);
     std::size_t i = 0;
     for (; i + 4 <= pixels; i += 4) {
         const std::size_t at = i * 4;
@@ -133,10 +138,10 @@ VX_SSE2 void MaskTransitionSse2(uint8_t* out, const uint8_t* from, const uint8_t
         __m128i w_high;
         SpreadSse2(RampSse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + at)), weights),
                    w_low, w_high);
-        const __m128i low =
-            MaskStepSse2(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), w_low);
-        const __m128i high =
-            MaskStepSse2(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), w_high);
+        const __m128i low = MaskStepSse2(_mm_unpacklo_epi8(ones, b), _mm_unpacklo_epi8(a, zero),
+                                         _mm_unpacklo_epi8(b, zero), w_low);
+        const __m128i high = MaskStepSse2(_mm_unpackhi_epi8(ones, b), _mm_unpackhi_epi8(a, zero),
+                                          _mm_unpackhi_epi8(b, zero), w_high);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(low, high));
     }
     MaskTransitionReference(out + i * 4, from + i * 4, to + i * 4, mask + i * 4, pixels - i,
@@ -145,9 +150,10 @@ VX_SSE2 void MaskTransitionSse2(uint8_t* out, const uint8_t* from, const uint8_t
 
 VX_AVX2 inline __m256i RampAvx2(__m256i mask, const MaskWeights& weights) {
     const __m256i m = _mm256_and_si256(mask, _mm256_set1_epi32(0xFF));
-    __m256i w = _mm256_add_epi32(
-        _mm256_srai_epi32(_mm256_mullo_epi32(m, _mm256_set1_epi32(weights.slope)), 1),
-        _mm256_set1_epi32(weights.offset));
+    // As in RampSse2: M slope from one multiply-add of 16-bit pairs.
+    const __m256i slope = _mm256_set1_epi32(weights.slope & 0xFFFF);
+    __m256i w = _mm256_add_epi32(_mm256_srai_epi32(_mm256_madd_epi16(m, slope), 1),
+                                 _mm256_set1_epi32(weights.offset));
     w = _mm256_min_epi32(w, _mm256_set1_epi32(256));
     return _mm256_and_si256(w, _mm256_cmpgt_epi32(w, _mm256_set1_epi32(1)));
 }
@@ -156,6 +162,7 @@ VX_AVX2 void MaskTransitionAvx2(uint8_t* out, const uint8_t* from, const uint8_t
                                 const uint8_t* mask, std::size_t pixels,
                                 const MaskWeights& weights) {
     const __m256i zero = _mm256_setzero_si256();
+    const __m256i ones = _mm256_set1_epi8(-1);
     std::size_t i = 0;
     for (; i + 8 <= pixels; i += 8) {
         const std::size_t at = i * 4;
@@ -166,12 +173,15 @@ VX_AVX2 void MaskTransitionAvx2(uint8_t* out, const uint8_t* from, const uint8_t
         const __m256i both = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
         const __m256i w_low = _mm256_unpacklo_epi32(both, both);
         const __m256i w_high = _mm256_unpackhi_epi32(both, both);
-        const __m256i b_low = _mm256_unpacklo_epi8(b, zero);
-        const __m256i b_high = _mm256_unpackhi_epi8(b, zero);
-        const __m256i low = _mm256_sub_epi16(
-            b_low, ScaledAvx2(_mm256_sub_epi16(b_low, _mm256_unpacklo_epi8(a, zero)), w_low));
-        const __m256i high = _mm256_sub_epi16(
-            b_high, ScaledAvx2(_mm256_sub_epi16(b_high, _mm256_unpackhi_epi8(a, zero)), w_high));
+        // As in MaskStepSse2: (256 b + 255 - (b - a) w) >> 8 in wrapping 16-bit lanes.
+        const __m256i d_low =
+            _mm256_sub_epi16(_mm256_unpacklo_epi8(b, zero), _mm256_unpacklo_epi8(a, zero));
+        const __m256i d_high =
+            _mm256_sub_epi16(_mm256_unpackhi_epi8(b, zero), _mm256_unpackhi_epi8(a, zero));
+        const __m256i low = _mm256_srli_epi16(
+            _mm256_sub_epi16(_mm256_unpacklo_epi8(ones, b), _mm256_mullo_epi16(d_low, w_low)), 8);
+        const __m256i high = _mm256_srli_epi16(
+            _mm256_sub_epi16(_mm256_unpackhi_epi8(ones, b), _mm256_mullo_epi16(d_high, w_high)), 8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), _mm256_packus_epi16(low, high));
     }
     MaskTransitionSse2(out + i * 4, from + i * 4, to + i * 4, mask + i * 4, pixels - i, weights);

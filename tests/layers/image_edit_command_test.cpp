@@ -1,6 +1,7 @@
 // IMAGE_EDIT on a layer tree: which layers it reads and writes, the argument checks and the
 // failure table.
 #include <functional>
+#include <limits>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -163,6 +164,39 @@ TEST(ImageEditCommandTest, FailureTable) {
         EXPECT_EQ(h.Run(c.edit), HandlerResult::Failed);
         EXPECT_EQ(h.LastError(), c.error);
         EXPECT_TRUE(h.engine.state.halt);
+    }
+}
+
+TEST(ImageEditCommandTest, CornersFarLeftOrAboveThePictureMakeAnEmptyRegion) {
+    // Far negative right and bottom edges once wrapped to large positive rows when narrowed
+    // to 32 bits, and the operations read past the picture.
+    struct Case {
+        const char* name;
+        int32_t selector;
+        int32_t corner; // kX2 or kY2
+        int64_t value;
+    };
+    const Case cases[] = {
+        {"threshold, bottom -3300802963852754944", 39, kY2, -3300802963852754944},
+        {"threshold, right at the lowest number", 39, kX2, std::numeric_limits<int64_t>::min()},
+        {"fill, bottom -2^40", 52, kY2, -(int64_t{1} << 40)},
+        {"brightness, right -2^32 + 5", 38, kX2, -(int64_t{1} << 32) + 5},
+        {"copy, bottom -1", 59, kY2, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditHarness h;
+        LayerRecord& a = h.Random("a", 12, 11, 4);
+        const PixelBuffer before = a.picture;
+        ASSERT_EQ(h.Run(Edit{}
+                            .Source("a")
+                            .To(1, "a")
+                            .Set(c.selector, 1)
+                            .Set(kP, 100)
+                            .Set(c.corner, c.value)),
+                  HandlerResult::Continue);
+        EXPECT_EQ(h.engine.errors.report_count, 0);
+        EXPECT_EQ(a.picture.bytes, before.bytes) << "an empty region changes nothing";
     }
 }
 
