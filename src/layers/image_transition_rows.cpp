@@ -89,6 +89,10 @@ VX_AVX2 void CrossFadeAvx2(uint8_t* out, const uint8_t* from, const uint8_t* to,
         // Unpacking and packing both work within 128-bit lanes, so the order is kept.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(low, high));
     }
+    // The compiler leaves the upper halves of the registers dirty before this tail call;
+    // legacy SSE code run with them dirty (the rest of this row and everything after it until
+    // the next clear) was measured four times slower.
+    _mm256_zeroupper();
     CrossFadeSse2(out + i, from + i, to + i, bytes - i, weight);
 }
 
@@ -184,6 +188,7 @@ VX_AVX2 void MaskTransitionAvx2(uint8_t* out, const uint8_t* from, const uint8_t
             _mm256_sub_epi16(_mm256_unpackhi_epi8(ones, b), _mm256_mullo_epi16(d_high, w_high)), 8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), _mm256_packus_epi16(low, high));
     }
+    _mm256_zeroupper(); // as in CrossFadeAvx2
     MaskTransitionSse2(out + i * 4, from + i * 4, to + i * 4, mask + i * 4, pixels - i, weights);
 }
 
