@@ -24,6 +24,7 @@ enum class ErrorCode : uint32_t {
     NodeNameInvalid = 100242,
     LayerSizeIncomplete = 100243,  // only one of width and height for a leaf layer
     LayerSizeWithoutFile = 100244, // width or height for a leaf layer without a file
+    MenuNodeTextMissing = 100260,  // a menu node created without a text
     LayerDrawFailed = 100310,
     ArgumentOutOfRange = 101000,
     ArgumentNegative = 101010,

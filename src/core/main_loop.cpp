@@ -7,6 +7,7 @@
 
 #include "core/engine.h"
 #include "desktop/cursor.h"
+#include "desktop/menus.h"
 #include "display/full_screen.h"
 #include "display/gpu_presenter.h"
 #include "display/software_renderer.h"
@@ -25,8 +26,6 @@ namespace {
 void CountDownFrameTimers(Engine& engine) {
     CountDownStyleReset(engine);
 }
-void UpdateMenuStrip(Engine&) {}      // full-screen menu strip: menus
-void ShowPendingPopupMenu(Engine&) {} // popup menus: menus
 
 // Pending visibility and opacity changes take effect before compositing.
 void UpdateLayerTree(Engine& engine) {
@@ -126,6 +125,13 @@ bool FrameStep(Engine& engine) {
     if (state.halt) {
         return true;
     }
+    // Menu choices reach the scripts as window messages would, before the frame's passes;
+    // inside a menu the frame runs as during a window system's modal menu loop.
+    ApplyHostMenuChoices(engine);
+    if (MenuLoopActive(engine)) {
+        RunMenuLoopFrame(engine);
+        return state.halt;
+    }
     CountDownFrameTimers(engine);
     UpdateKeyCounters(engine);
     do {
@@ -201,7 +207,8 @@ void Shutdown(Engine& engine) {
     ReleaseGpuRenderer(engine);
     // 4. Sound (movies: once they exist): the device stops pulling from the mixer.
     ReleaseSoundDevice(engine);
-    // 5. Menus: released here once they exist.
+    // 5. Menus.
+    DestroyMenus(engine);
     // 6. The desktop's display mode comes back.
     if (engine.display.full_screen && engine.platform.presenter.GameWindowExists(0)) {
         SetFullScreen(engine, false);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/engine.h"
+#include "desktop/menus.h"
 #include "display/full_screen.h"
 #include "display/gpu_presenter.h"
 #include "display/window_management.h"
@@ -286,6 +287,9 @@ int32_t ApplyProperties(Engine& engine, WindowLayers& layers, GameWindow& window
     }
     if (p.menu) {
         window.menu_name = *p.menu;
+        if (AttachMenu(engine, window.menu_name.bytes, index) < 0 && engine.state.halt) {
+            return 1;
+        }
     }
     if (p.region_layer && !ApplyRegion(engine, layers, *p.region_layer)) {
         return 1;

@@ -9,6 +9,9 @@
 #include "core/setting_commands.h"
 #include "desktop/cursor.h"
 #include "desktop/dialog_commands.h"
+#include "desktop/flash_commands.h"
+#include "desktop/menus.h"
+#include "desktop/tray_icon.h"
 #include "display/window_handlers.h"
 #include "layers/csv_read.h"
 #include "layers/image_edit_command.h"
@@ -49,9 +52,9 @@ constexpr std::array<CommandEntry, kCommandTableSize> kCommandTable = {{
     {14, "NO_OP_14", CmdNoOp},
     {15, "FILE", CmdFile},
     {16, "FILE_QUERY", CmdFileQuery},
-    {17, "FLASH", CmdNotBuilt},
-    {18, "FLASH_CLOSE", CmdNotBuilt},
-    {19, "FLASH_GET", CmdNotBuilt},
+    {17, "FLASH", CmdFlash},
+    {18, "FLASH_CLOSE", CmdFlashClose},
+    {19, "FLASH_GET", CmdFlashGet},
     {20, "DECLARE_FLOAT", CmdDeclareFloat},
     {21, "TEXT_STYLE", CmdTextStyle},
     {22, "TEXT_STYLE_GET", CmdTextStyleGet},
@@ -80,10 +83,10 @@ constexpr std::array<CommandEntry, kCommandTableSize> kCommandTable = {{
     {45, "UNBOUND_45", CmdUnbound},
     {46, "MATH", CmdMath},
     {47, "PLACEMENT_CALC", CmdPlacementCalc},
-    {48, "MENU_ITEM", CmdNotBuilt},
-    {49, "MENU_POPUP", CmdNotBuilt},
-    {50, "MENU_DELETE", CmdNotBuilt},
-    {51, "MENU_GET", CmdNotBuilt},
+    {48, "MENU_ITEM", CmdMenuItem},
+    {49, "MENU_POPUP", CmdMenuPopup},
+    {50, "MENU_DELETE", CmdMenuDelete},
+    {51, "MENU_GET", CmdMenuGet},
     {52, "NO_OP_52", CmdNoOp},
     {53, "NO_OP_53", CmdNoOp},
     {54, "NO_OP_54", CmdNoOp},
@@ -115,7 +118,7 @@ constexpr std::array<CommandEntry, kCommandTableSize> kCommandTable = {{
     {80, "THREAD_INFO", CmdThreadInfo},
     {81, "MESSAGE_SETUP", CmdMessageSetup},
     {82, "MESSAGE_GET", CmdMessageGet},
-    {83, "TRAY_ICON", CmdNotBuilt},
+    {83, "TRAY_ICON", CmdTrayIcon},
     {84, "NO_OP_84", CmdNoOp},
     {85, "VAR_EDIT", CmdVarEdit},
     {86, "VAR_INFO", CmdVarInfo},

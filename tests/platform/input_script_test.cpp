@@ -64,6 +64,12 @@ TEST(InputScriptTest, ErrorsNameTheLine) {
         {"answer without a button", "1 answer", "answer needs"},
         {"answer 4", "1 answer 4", "answer needs"},
         {"answer 0", "1 answer 0", "answer needs"},
+        {"menu without a verb", "1 menu", "menu needs"},
+        {"menu choose nothing", "1 menu choose", "menu needs"},
+        {"menu cancel with more", "1 menu cancel 3", "menu needs"},
+        {"menu pick", "1 menu pick 3", "menu needs"},
+        {"tray middle", "1 tray middle", "tray needs"},
+        {"tray alone", "1 tray", "tray needs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,6 +77,48 @@ TEST(InputScriptTest, ErrorsNameTheLine) {
         std::string error;
         EXPECT_FALSE(ParseInputScript(c.text, actions, error));
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
+}
+
+TEST(InputScriptTest, MenuAndTrayLines) {
+    struct Case {
+        const char* text;
+        InputAction::Kind kind;
+        MenuChoice::Kind choice;
+        uint32_t identifier;
+        const char* path;
+        TrayEvent tray;
+    };
+    const Case cases[] = {
+        {"4 menu choose 1001", InputAction::Kind::Menu, MenuChoice::Kind::Identifier, 1001, "",
+         TrayEvent::Activate},
+        {"4 menu choose game/save", InputAction::Kind::Menu, MenuChoice::Kind::Path, 0, "game/save",
+         TrayEvent::Activate},
+        {"4 menu choose a b/c", InputAction::Kind::Menu, MenuChoice::Kind::Path, 0, "a b/c",
+         TrayEvent::Activate},
+        {"4 menu choose 12x", InputAction::Kind::Menu, MenuChoice::Kind::Path, 0, "12x",
+         TrayEvent::Activate},
+        {"4 menu cancel", InputAction::Kind::Menu, MenuChoice::Kind::Cancel, 0, "",
+         TrayEvent::Activate},
+        {"4 tray left", InputAction::Kind::Tray, MenuChoice::Kind::Identifier, 0, "",
+         TrayEvent::Activate},
+        {"4 tray right", InputAction::Kind::Tray, MenuChoice::Kind::Identifier, 0, "",
+         TrayEvent::Popup},
+        {"4 tray double", InputAction::Kind::Tray, MenuChoice::Kind::Identifier, 0, "",
+         TrayEvent::Popup},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<InputAction> actions;
+        std::string error;
+        ASSERT_TRUE(ParseInputScript(c.text, actions, error)) << error;
+        ASSERT_EQ(actions.size(), 1u);
+        EXPECT_EQ(actions[0].frame, 4u);
+        EXPECT_EQ(actions[0].kind, c.kind);
+        EXPECT_EQ(actions[0].menu.kind, c.choice);
+        EXPECT_EQ(actions[0].menu.identifier, c.identifier);
+        EXPECT_EQ(actions[0].menu.path, c.path);
+        EXPECT_EQ(actions[0].tray, c.tray);
     }
 }
 

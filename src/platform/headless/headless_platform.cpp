@@ -382,6 +382,42 @@ void HeadlessInput::SetScript(std::vector<InputAction> actions) {
     }
 }
 
+void HeadlessMenuHost::QueueChoice(MenuChoice choice) {
+    if (choice.kind == MenuChoice::Kind::Path) {
+        choice.path = m_desktop.Cp932FromUtf8(choice.path);
+    }
+    m_choices.push_back(std::move(choice));
+}
+
+bool HeadlessMenuHost::TakeMenuChoice(MenuChoice& choice) {
+    if (m_choices.empty()) {
+        return false;
+    }
+    choice = std::move(m_choices.front());
+    m_choices.pop_front();
+    return true;
+}
+
+void HeadlessMenuHost::ShowTrayIcon(const TrayIconSpec& spec) {
+    tray = spec;
+    tray_shown = true;
+    ++tray_shows;
+}
+
+void HeadlessMenuHost::RemoveTrayIcon() {
+    tray_shown = false;
+    ++tray_removals;
+}
+
+bool HeadlessMenuHost::TakeTrayEvent(TrayEvent& event) {
+    if (m_tray_events.empty()) {
+        return false;
+    }
+    event = m_tray_events.front();
+    m_tray_events.pop_front();
+    return true;
+}
+
 void HeadlessInput::BeforeFrame(uint64_t frame) {
     m_dialog_answers.clear();
     while (m_next < m_actions.size() && m_actions[m_next].frame <= frame) {
@@ -416,6 +452,12 @@ void HeadlessInput::Apply(const InputAction& action) {
         event.a = action.x;
         event.b = action.y;
         m_presenter.QueueEvent(event);
+        break;
+    case InputAction::Kind::Menu:
+        m_menus.QueueChoice(action.menu);
+        break;
+    case InputAction::Kind::Tray:
+        m_menus.QueueTrayEvent(action.tray);
         break;
     case InputAction::Kind::Wheel:
         event.kind = HostEventKind::Wheel;

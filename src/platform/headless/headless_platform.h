@@ -138,11 +138,37 @@ public:
     int32_t editor_line = 0;
 };
 
+// Scripted menu choices and a tray that records what it was asked to show.
+class HeadlessMenuHost final : public MenuHost {
+public:
+    explicit HeadlessMenuHost(Desktop& desktop) : m_desktop(desktop) {}
+    // Queues a choice; a path in UTF-8 is converted to the engine's code page.
+    void QueueChoice(MenuChoice choice);
+    void QueueTrayEvent(TrayEvent event) { m_tray_events.push_back(event); }
+    bool TakeMenuChoice(MenuChoice& choice) override;
+    bool TrayAvailable() const override { return tray_available; }
+    void ShowTrayIcon(const TrayIconSpec& spec) override;
+    void RemoveTrayIcon() override;
+    bool TakeTrayEvent(TrayEvent& event) override;
+
+    bool tray_available = true; // tests turn it off to play a host without a tray
+    bool tray_shown = false;
+    TrayIconSpec tray;      // what the icon shows
+    int32_t tray_shows = 0; // adds and updates
+    int32_t tray_removals = 0;
+
+private:
+    Desktop& m_desktop;
+    std::deque<MenuChoice> m_choices;
+    std::deque<TrayEvent> m_tray_events;
+};
+
 // Keyboard, mouse and joysticks driven by an input script, frame by frame. Events that a
 // window system would send (moves, wheel, drops, window buttons) go to the presenter's queue.
 class HeadlessInput final : public InputSource {
 public:
-    explicit HeadlessInput(HeadlessPresenter& presenter) : m_presenter(presenter) {}
+    HeadlessInput(HeadlessPresenter& presenter, HeadlessMenuHost& menus)
+        : m_presenter(presenter), m_menus(menus) {}
     void SetScript(std::vector<InputAction> actions);
     void BeforeFrame(uint64_t frame) override;
     void ReadKeyboard(uint8_t (&keys)[256]) override;
@@ -164,6 +190,7 @@ private:
     void Apply(const InputAction& action);
 
     HeadlessPresenter& m_presenter;
+    HeadlessMenuHost& m_menus;
     std::vector<InputAction> m_actions;
     std::size_t m_next = 0;
     std::array<uint8_t, 256> m_keys{};
@@ -176,12 +203,13 @@ private:
     std::deque<InputAction> m_dialog_answers; // of the current frame only
 };
 
-// The four services together, and the Platform that refers to them.
+// The services together, and the Platform that refers to them.
 class HeadlessPlatform {
 public:
     HeadlessPlatform() {
         platform.shell = &shell;
         platform.audio = &audio;
+        platform.menu_host = &menu_host;
     }
     HeadlessPlatform(const HeadlessPlatform&) = delete;
     HeadlessPlatform& operator=(const HeadlessPlatform&) = delete;
@@ -190,7 +218,8 @@ public:
     VirtualClock clock{&audio};
     HeadlessPresenter presenter;
     HeadlessDesktop desktop;
-    HeadlessInput input{presenter};
+    HeadlessMenuHost menu_host{desktop};
+    HeadlessInput input{presenter, menu_host};
     HeadlessShell shell{input, desktop};
     Platform platform{clock, presenter, desktop, input, "headless", false};
 };

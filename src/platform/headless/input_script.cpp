@@ -73,6 +73,27 @@ bool OptionalWindow(const std::vector<std::string>& words, std::size_t at, int32
     return words.size() == at + 1 && Number(words[at], window) && window >= 0 && window < 4;
 }
 
+// "menu choose ID", "menu choose PATH" (node names joined by "/"), "menu cancel".
+std::string ParseMenuAction(const std::vector<std::string>& words, InputAction& action) {
+    action.kind = InputAction::Kind::Menu;
+    if (words.size() == 3 && words[2] == "cancel") {
+        action.menu.kind = MenuChoice::Kind::Cancel;
+        return "";
+    }
+    if (words.size() < 4 || words[2] != "choose") {
+        return "menu needs choose ID|PATH or cancel";
+    }
+    if (words.size() == 4 && Number(words[3], action.menu.identifier)) {
+        action.menu.kind = MenuChoice::Kind::Identifier;
+        return "";
+    }
+    action.menu.kind = MenuChoice::Kind::Path;
+    for (std::size_t i = 3; i < words.size(); ++i) {
+        action.menu.path += (i > 3 ? " " : "") + words[i];
+    }
+    return "";
+}
+
 // Parses the words after the frame number; returns an error text or "".
 std::string ParseAction(const std::vector<std::string>& words, InputAction& action) {
     const std::string& verb = words[1];
@@ -144,6 +165,17 @@ std::string ParseAction(const std::vector<std::string>& words, InputAction& acti
         action.x = x;
         action.y = y;
         return "";
+    }
+    if (verb == "menu") {
+        return ParseMenuAction(words, action);
+    }
+    if (verb == "tray") {
+        action.kind = InputAction::Kind::Tray;
+        const std::string click = words.size() == 3 ? words[2] : "";
+        action.tray = click == "left" ? TrayEvent::Activate : TrayEvent::Popup;
+        return click == "left" || click == "right" || click == "double"
+                   ? ""
+                   : "tray needs left, right or double";
     }
     for (const WindowEventName& entry : kWindowEvents) {
         if (verb == entry.name) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/menu_host.h"
 #include "platform/platform.h"
 
 namespace vx::platform::headless {
@@ -22,6 +23,9 @@ namespace vx::platform::headless {
 //   FRAME joystick INDEX X Y BUTTONS
 //   FRAME answer BUTTON             a message box opened in that frame: button 1..3
 //   FRAME text TEXT                 an input dialog opened in that frame: the rest of the line
+//   FRAME menu choose ID|PATH       chooses a menu item by identifier or by node path
+//   FRAME menu cancel               closes the open popup (it delivers 0)
+//   FRAME tray left|right|double    a click on the tray icon
 // Frames count from 1; a line applies before that frame's input is polled. "#" starts a
 // comment.
 struct InputAction {
@@ -35,6 +39,8 @@ struct InputAction {
         Joystick,
         DialogButton, // code: the button number, counted from the left
         DialogText,   // paths[0]: the text, UTF-8
+        Menu,
+        Tray,
     };
     uint64_t frame = 0;
     Kind kind = Kind::KeyDown;
@@ -45,6 +51,8 @@ struct InputAction {
     int32_t window = 0;
     HostEventKind event = HostEventKind::CloseRequested;
     std::vector<std::string> paths;
+    MenuChoice menu;                      // Kind::Menu
+    TrayEvent tray = TrayEvent::Activate; // Kind::Tray
 };
 
 // Parses an input file. On error returns false with "line N: what is wrong".
