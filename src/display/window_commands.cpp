@@ -287,9 +287,7 @@ int32_t ApplyProperties(Engine& engine, WindowLayers& layers, GameWindow& window
     }
     if (p.menu) {
         window.menu_name = *p.menu;
-        if (AttachMenu(engine, window.menu_name.bytes, index) < 0 && engine.state.halt) {
-            return 1;
-        }
+        AttachMenu(engine, window.menu_name.bytes, index); // reports a missing group itself
     }
     if (p.region_layer && !ApplyRegion(engine, layers, *p.region_layer)) {
         return 1;

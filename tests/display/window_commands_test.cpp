@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "core/main_loop.h"
 #include "core/startup.h"
+#include "desktop/menu_system.h"
 #include "display/window_commands.h"
 #include "display/window_events.h"
 #include "display/window_management.h"
@@ -262,6 +263,8 @@ TEST(WindowCommandTest, PropertiesAreStoredAndReachTheWindow) {
     p.root_layer = Text("W0");
     p.hit_layer = Text("hit");
     p.menu = Text("menu1");
+    NamedNode& menu_base = *h.engine.menus->root.first_child;
+    AddChildNode(menu_base, "menu1", true, 1).payload = std::make_unique<MenuItemRecord>();
     h.Window(p);
     const GameWindow& w = h.engine.windows[1];
     const auto& host = h.host.presenter.Window(1);
@@ -276,6 +279,7 @@ TEST(WindowCommandTest, PropertiesAreStoredAndReachTheWindow) {
     EXPECT_EQ(h.layers.roots[1], "W0");
     EXPECT_EQ(w.hit_layer.bytes, "hit");
     EXPECT_EQ(w.menu_name.bytes, "menu1");
+    EXPECT_EQ(h.engine.menus->bar_window, 1);
     EXPECT_EQ(h.LastError(), 0u);
 
     WindowCommandParams hide;

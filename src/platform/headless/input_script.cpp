@@ -83,8 +83,9 @@ std::string ParseMenuAction(const std::vector<std::string>& words, InputAction& 
     if (words.size() < 4 || words[2] != "choose") {
         return "menu needs choose ID|PATH or cancel";
     }
-    if (words.size() == 4 && Number(words[3], action.menu.identifier)) {
+    if (uint32_t identifier = 0; words.size() == 4 && Number(words[3], identifier)) {
         action.menu.kind = MenuChoice::Kind::Identifier;
+        action.menu.identifier = identifier;
         return "";
     }
     action.menu.kind = MenuChoice::Kind::Path;
