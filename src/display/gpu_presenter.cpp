@@ -186,7 +186,7 @@ void StartGpuRenderer(Engine& engine) {
                                                                     : GpuEffect::SharpBilinear;
         setup.texture_width = renderer.texture_width;
         setup.texture_height = renderer.texture_height;
-        setup.vertical_sync = renderer.vertical_sync;
+        setup.vertical_sync = renderer.vertical_sync = engine.settings.vertical_sync;
         result = gpu->Initialise(setup);
     } else {
         LogLine(engine, "GPU renderer: the picture is larger than the largest texture");

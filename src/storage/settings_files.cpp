@@ -73,6 +73,7 @@ void ApplyEngineSettingsFile(std::span<const uint8_t> bytes, EngineSettings& set
     SetChoice(bytes, 8, kDrawing, settings.drawing_mode);
     SetSwitch(bytes, 9, settings.report_caption_double_click);
     SetChoice(bytes, 10, kIdentity, settings.script_value);
+    SetSwitch(bytes, 11, settings.vertical_sync);
 }
 
 void ApplySaveFolderFile(std::span<const uint8_t> bytes, EngineSettings& settings) {

@@ -16,6 +16,8 @@
 //                  |            | with and without smoothing)
 //   9              | 0, 1       | report caption double-clicks
 //   10             | 0, 1       | a value for the scripts' own use (system value 99)
+//   11             | 0, 1       | GPU drawing waits for the display's refresh (no tearing); this
+//                  |            | engine's own word, 0 where a settings program leaves it
 //
 //   vxsfs.dat word 21 | 0 .. 3 | save folder mode
 #pragma once
@@ -51,7 +53,8 @@ struct EngineSettings {
     int32_t fullscreen_scaling = 1;     // internal: 1 letterbox, 2 fill, 3 stretch, 0 none
     int32_t drawing_mode = 3;           // 3, 2 GPU effects; 1, 0 software with, without smoothing
     bool report_caption_double_click = false;
-    int32_t script_value = 0; // vxcfg.dat word 10 (system value 99)
+    int32_t script_value = 0;   // vxcfg.dat word 10 (system value 99)
+    bool vertical_sync = false; // word 11: present on the display's refresh, else at once
 
     SaveFolderMode save_folder_mode = SaveFolderMode::GameFolder; // system value 90
     std::string save_folder; // host path ending in "/" (system value 83)

@@ -87,10 +87,12 @@ public:
     int release_count = 0;
 };
 
-// vxcfg.dat with word 8 (drawing mode as stored: 0 -> 3, 1 -> 2, 2 -> 1, 3 -> 0).
-void WriteDrawingMode(const test::TempFolder& folder, uint32_t stored) {
+// vxcfg.dat with word 8 (drawing mode as stored: 0 -> 3, 1 -> 2, 2 -> 1, 3 -> 0) and word 11
+// (vertical sync).
+void WriteDrawingMode(const test::TempFolder& folder, uint32_t stored, bool vertical_sync) {
     std::vector<uint8_t> bytes(32 * 4, 0);
     bytes[8 * 4] = static_cast<uint8_t>(stored);
+    bytes[11 * 4] = vertical_sync ? 1 : 0;
     std::ofstream(folder.str() + "/vxcfg.dat", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
@@ -102,6 +104,7 @@ struct HarnessOptions {
     int stored_drawing_mode = -1; // -1: no settings file
     RendererChoice choice = RendererChoice::Settings;
     bool with_gpu = true;
+    bool vertical_sync = false;
 };
 
 // A started headless engine whose platform offers the recording GPU service.
@@ -117,7 +120,8 @@ struct GpuHarness {
         config.resizable = true;
         test::WriteIdleGame(folder, config);
         if (setup.stored_drawing_mode >= 0) {
-            WriteDrawingMode(folder, static_cast<uint32_t>(setup.stored_drawing_mode));
+            WriteDrawingMode(folder, static_cast<uint32_t>(setup.stored_drawing_mode),
+                             setup.vertical_sync);
         }
         engine.paths.game_folder = folder.str() + "/";
         engine.paths.data_folder = engine.paths.game_folder;
@@ -258,6 +262,18 @@ TEST(GpuPresenterTest, StartUpChoosesTheEffect) {
             EXPECT_EQ(h.gpu.setup.texture_width, 1024);
             EXPECT_EQ(h.gpu.setup.texture_height, 512);
         }
+    }
+}
+
+TEST(GpuPresenterTest, VerticalSyncComesFromTheSettingsFile) {
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        HarnessOptions setup;
+        setup.stored_drawing_mode = 0;
+        setup.vertical_sync = on;
+        GpuHarness h(setup);
+        ASSERT_EQ(h.gpu.initialise_count, 1);
+        EXPECT_EQ(h.gpu.setup.vertical_sync, on);
     }
 }
 

@@ -64,6 +64,8 @@ TEST(SettingsFilesTest, EngineSettingsWords) {
          with([](EngineSettings& s) { s.report_caption_double_click = true; })},
         {"script value", 10, 1, with([](EngineSettings& s) { s.script_value = 1; })},
         {"script value 7 unlisted", 10, 7, EngineSettings{}},
+        {"vertical sync", 11, 1, with([](EngineSettings& s) { s.vertical_sync = true; })},
+        {"vertical sync 2 unlisted", 11, 2, EngineSettings{}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,6 +81,7 @@ TEST(SettingsFilesTest, EngineSettingsWords) {
         EXPECT_EQ(settings.drawing_mode, c.expected.drawing_mode);
         EXPECT_EQ(settings.report_caption_double_click, c.expected.report_caption_double_click);
         EXPECT_EQ(settings.script_value, c.expected.script_value);
+        EXPECT_EQ(settings.vertical_sync, c.expected.vertical_sync);
     }
 }
 
