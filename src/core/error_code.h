@@ -36,7 +36,8 @@ enum class ErrorCode : uint32_t {
     SystemVariableReadOnly = 101150,
     ArgumentAboveThree = 101210,
     ArgumentBelowZero = 101220,
-    LayerSourceMissing = 101230, // an image layer created without a file or source layer
+    LayerSourceMissing = 101230,   // an image layer created without a file or source layer
+    FontNumberAboveCount = 101240, // a text style naming a font past the font list
     LayerNotFound = 101250,
     GroupImageRefused = 101280, // a file or source layer given for a group path
     SwapRectangleRefused = 101281,
@@ -44,6 +45,7 @@ enum class ErrorCode : uint32_t {
     MosaicRectangleRefused = 101283,
     NoiseRectangleRefused = 101284,
     DestinationIsGroup = 101291, // an image edit destination names a group
+    SoundGroupWithFile = 101292, // a sound file given for a group
     ThreadNameInvalid = 101293,
     LayerPointMissing = 101295, // a layer point query without both coordinates
     CopyDestinationMissing = 101296,
@@ -67,6 +69,9 @@ enum class ErrorCode : uint32_t {
     PackCountTooLarge = 104130,
     PackEntryCountTooLarge = 104140,
     PackEntryDuplicate = 104150,
+    MessageBufferFull = 102000,   // message text or operations past their buffer
+    MessageValueTooLong = 102030, // a message value above 1024 bytes
+    FontCreateFailed = 102040,
     SaveFileOpenFailed = 102100,
     SaveSlotNoRecord = 102110,
     SaveTypeMismatch = 102120,
@@ -95,6 +100,7 @@ enum class ErrorCode : uint32_t {
     TextNotNumber = 108210,
     TextOperationOnNumber = 108220,
     SoundDeviceFailed = 110010,
+    SoundQueueFull = 110200, // the sound request ring has no free slot
     ExtractStartBeyondEnd = 120010,
     ExtractRunsPastEnd = 120020,
     DeleteStartBeyondEnd = 120110,

@@ -17,8 +17,6 @@ struct Engine;
 // of its own yet (the caption double-click presses), and the writable texts.
 struct SystemVariableStore {
     std::unordered_map<uint64_t, int64_t> integers; // key: number << 32 | element
-    std::string message_operations;                 // 100
-    std::string message_text;                       // 101
     std::string sound_base_path = "S0";             // 107
     std::string thread_base_path;                   // 108
     std::string menu_base_path = "M0";              // 109

@@ -30,10 +30,9 @@ namespace vx {
 
 struct Engine;
 
-// Error numbers of the sound commands. They live here rather than in core/error_code.h,
-// which nearly every file includes.
-inline constexpr ErrorCode kSoundGroupWithFile = static_cast<ErrorCode>(101292);
-inline constexpr ErrorCode kSoundQueueFull = static_cast<ErrorCode>(110200);
+// Short names the sound code uses for its error numbers.
+inline constexpr ErrorCode kSoundGroupWithFile = ErrorCode::SoundGroupWithFile;
+inline constexpr ErrorCode kSoundQueueFull = ErrorCode::SoundQueueFull;
 
 inline constexpr int32_t kSoundQueueSlots = 1024;
 inline constexpr int64_t kKeepAliveOrderKey = 999999999;
