@@ -24,6 +24,9 @@ size_t ReadCallback(void* out, size_t size, size_t count, void* source) {
     }
     const auto left = static_cast<std::size_t>(static_cast<int64_t>(s.bytes.size()) - s.position);
     const std::size_t items = std::min(count, left / size);
+    if (items == 0) {
+        return 0; // also keeps an empty file's null data pointer away from memcpy
+    }
     std::memcpy(out, s.bytes.data() + s.position, items * size);
     s.position += static_cast<int64_t>(items * size);
     return items;
