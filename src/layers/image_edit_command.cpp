@@ -773,11 +773,15 @@ TextStep TextStepOf(const ImageEditArgs& args, int32_t& selector) {
 
 // Draws the text of argument 7 into the source, from the clamped x1, y1 rightwards, with the
 // chosen slot's style and P as the edge. The current slot is 0 again afterwards: glyphs of
-// messages are rasterized with the current slot's font. False after a report.
+// messages are rasterized with the current slot's font. A slot chosen without drawing text
+// therefore changes nothing, and is not checked. False after a report.
 bool DrawTextStep(ImageEdit& edit, TextStep step) {
     Engine& engine = edit.engine;
     TextSystem& text = *engine.text;
     const int64_t p = edit.P();
+    if (!step.draw) {
+        return true;
+    }
     int32_t slot = 0;
     if (step.style) {
         if (p < 0 || p >= kTextSlotCount) {
@@ -790,8 +794,7 @@ bool DrawTextStep(ImageEdit& edit, TextStep step) {
         }
         slot = static_cast<int32_t>(p);
     }
-    if (!step.draw || !edit.args.text || edit.args.text->empty() ||
-        !HasAllPixels(edit.source->picture)) {
+    if (!edit.args.text || edit.args.text->empty() || !HasAllPixels(edit.source->picture)) {
         return true;
     }
     const PixelRect start = ClampedRegion(edit);

@@ -619,8 +619,10 @@ TEST(ImageEditTextTest, FailureCases) {
     const Case cases[] = {
         {"slot 8", none, Edit{}.Source("a").Set(kStyleSlot, 1).Set(kDrawText, 1).Set(kP, 8),
          HandlerResult::Failed, 101000},
-        {"slot -1", none, Edit{}.Source("a").Set(kStyleSlot, 1).Set(kP, -1), HandlerResult::Failed,
-         101000},
+        {"slot -1", none, Edit{}.Source("a").Set(kStyleSlot, 1).Set(kDrawText, 1).Set(kP, -1),
+         HandlerResult::Failed, 101000},
+        {"slot 9 without drawing changes nothing", none,
+         Edit{}.Source("a").Set(kStyleSlot, 1).Set(kP, 9), HandlerResult::Continue, 0},
         {"a font that cannot be made", [](TextEditHarness& h) { h.glyphs.refuse = true; },
          Edit{}.Source("a").Set(kDrawText, 1), HandlerResult::Failed, 102040},
         {"no fonts on this backend", [](TextEditHarness& h) { h.host.platform.glyphs = nullptr; },
