@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-host_includes='#include *<(SDL|GL/|EGL/|GLES|X11/|ft2build|freetype/|fontconfig/|libav|vorbis/|ogg/|windows\.h)'
+host_includes='#include *<(SDL|GL/|EGL/|GLES|X11/|ft2build|freetype/|fontconfig/|libav|libsw|vorbis/|ogg/|windows\.h)'
 if grep -rnE "$host_includes" src --include='*.cpp' --include='*.h' | grep -v '^src/platform/'; then
   echo "check-sources: host library headers outside src/platform/ (above)" >&2
   exit 1

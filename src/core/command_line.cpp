@@ -40,6 +40,8 @@ const char* UsageText() {
            "  --dump-frame N:FILE    write the main window's picture at the end of frame N\n"
            "                         as an RGBA PNG (repeatable)\n"
            "  --dump-frames DIR      write every frame as DIR/frame-000001.png, ...\n"
+           "  --dump-screen N:FILE   write what the main window shows at the end of frame N\n"
+           "                         (a playing movie included) at design size (repeatable)\n"
            "  --input FILE           scripted input by frame number (headless)\n"
            "  --seed N               seed the random generators\n"
            "  --audio-out FILE.wav   write the headless mixer's output\n"
@@ -94,6 +96,14 @@ bool ParseCommandLine(const std::vector<std::string>& words, RunOptions& options
                 error = error.empty() ? "--dump-frame needs N:FILE.png with N from 1" : error;
                 return false;
             }
+            options.dump_frames.push_back(std::move(dump));
+        } else if (word == "--dump-screen") {
+            FrameDump dump;
+            if (!value_of(word, value) || !ParseFrameDump(value, dump)) {
+                error = error.empty() ? "--dump-screen needs N:FILE.png with N from 1" : error;
+                return false;
+            }
+            dump.screen = true;
             options.dump_frames.push_back(std::move(dump));
         } else if (word == "--dump-frames") {
             if (!value_of(word, options.dump_dir)) {

@@ -14,6 +14,7 @@ namespace vx {
 struct FrameDump {
     uint64_t frame = 0; // counted from 1
     std::string path;
+    bool screen = false; // the whole visible picture (a playing movie included), not the root layer
 };
 
 struct RunOptions {

@@ -16,6 +16,7 @@
 #include "layers/compositor.h"
 #include "layers/layer_tree.h"
 #include "script/interpreter.h"
+#include "sound/movie_player.h"
 #include "sound/sound_system.h"
 
 namespace vx {
@@ -143,6 +144,7 @@ bool FrameStep(Engine& engine) {
         }
     } while (state.run_again);
     UpdateLayerTree(engine);
+    UpdateMovie(engine);
     const bool skip_draw = state.skip_draw;
     if (!skip_draw && !engine.display.drawing_suspended && !ComposeWindows(engine)) {
         return true;
@@ -205,7 +207,8 @@ void Shutdown(Engine& engine) {
     engine.layers.workers.Stop();
     // 3. GPU renderer.
     ReleaseGpuRenderer(engine);
-    // 4. Sound (movies: once they exist): the device stops pulling from the mixer.
+    // 4. The movie, then sound: the device stops pulling from the mixer.
+    CloseMovie(engine);
     ReleaseSoundDevice(engine);
     // 5. Menus.
     DestroyMenus(engine);

@@ -10,6 +10,7 @@
 #include "devtools/compiler_link_state.h"
 #include "display/renderer_state.h"
 #include "layers/message_text.h"
+#include "sound/movie_player.h"
 #include "storage/png_writer.h"
 
 namespace vx {
@@ -26,8 +27,9 @@ void FillArgumentSlots(Engine& engine, const RunOptions& options) {
     }
 }
 
-void DumpFrame(Engine& engine, const std::string& path) {
-    if (WriteRgbaPng(MainWindowPicture(engine), path) != Status::Ok) {
+void DumpFrame(Engine& engine, const std::string& path, bool screen = false) {
+    const PixelBuffer& picture = screen ? VisibleMainPicture(engine) : MainWindowPicture(engine);
+    if (WriteRgbaPng(picture, path) != Status::Ok) {
         std::fprintf(stderr, "vxrun: cannot write frame dump %s\n", path.c_str());
     }
 }
@@ -37,7 +39,7 @@ bool AfterFrame(Engine& engine, const RunOptions& options) {
     const uint64_t frame = engine.state.frame_counter;
     for (const FrameDump& dump : options.dump_frames) {
         if (dump.frame == frame) {
-            DumpFrame(engine, dump.path);
+            DumpFrame(engine, dump.path, dump.screen);
         }
     }
     if (!options.dump_dir.empty()) {

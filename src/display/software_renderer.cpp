@@ -5,6 +5,7 @@
 #include "display/gpu_presenter.h"
 #include "layers/layer_tree.h"
 #include "layers/picture_scaling.h"
+#include "sound/movie_player.h"
 
 namespace vx {
 
@@ -56,7 +57,9 @@ bool PresentGameWindow(Engine& engine, GameWindow& window) {
         }
         return engine.state.halt;
     }
-    if (root->composite_request != 0) {
+    // A movie over the main picture changes what is shown without the layers changing.
+    const bool movie_changed = window.index == 0 && TakeMovieChange(engine);
+    if (root->composite_request != 0 || movie_changed) {
         window.painted = true;
         TransferGameWindow(engine, window);
     }
@@ -70,6 +73,9 @@ void TransferGameWindow(Engine& engine, GameWindow& window) {
     const LayerRecord* root = RecordOf(*window.root_layer);
     if (root == nullptr || !root->HasPixels()) {
         return;
+    }
+    if (window.index == 0) {
+        root = &MainScreenRecord(engine, *root); // the movie pasted over the picture
     }
     const DisplayState& display = engine.display;
     const LayerRect& changed = root->presenter_rect;

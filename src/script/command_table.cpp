@@ -24,6 +24,7 @@
 #include "script/plain_commands.h"
 #include "script/thread_commands.h"
 #include "script/variable_commands.h"
+#include "sound/movie_commands.h"
 #include "sound/sound_commands.h"
 #include "storage/file_commands.h"
 #include "storage/registry_store.h"
@@ -91,9 +92,9 @@ constexpr std::array<CommandEntry, kCommandTableSize> kCommandTable = {{
     {53, "NO_OP_53", CmdNoOp},
     {54, "NO_OP_54", CmdNoOp},
     {55, "CURSOR", CmdCursor},
-    {56, "MOVIE", CmdNotBuilt},
-    {57, "MOVIE_CLOSE", CmdNotBuilt},
-    {58, "MOVIE_QUERY", CmdNotBuilt},
+    {56, "MOVIE", CmdMovie},
+    {57, "MOVIE_CLOSE", CmdMovieClose},
+    {58, "MOVIE_QUERY", CmdMovieQuery},
     {59, "RESERVED_59", CmdNoOp},
     {60, "IGNORED_60", CmdIgnored},
     {61, "REGISTRY_READ", CmdRegistryRead},

@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "layers/pixel_buffer.h"
+#include "platform/ffmpeg/ffmpeg_movies.h"
 #include "platform/headless/headless_audio.h"
 #include "platform/headless/headless_shell.h"
 #include "platform/headless/input_script.h"
@@ -210,6 +211,7 @@ public:
         platform.shell = &shell;
         platform.audio = &audio;
         platform.menu_host = &menu_host;
+        platform.movies = &movies;
     }
     HeadlessPlatform(const HeadlessPlatform&) = delete;
     HeadlessPlatform& operator=(const HeadlessPlatform&) = delete;
@@ -221,6 +223,7 @@ public:
     HeadlessMenuHost menu_host{desktop};
     HeadlessInput input{presenter, menu_host};
     HeadlessShell shell{input, desktop};
+    FfmpegMovies movies;
     Platform platform{clock, presenter, desktop, input, "headless", false};
 };
 

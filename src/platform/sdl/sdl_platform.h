@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "layers/pixel_buffer.h"
+#include "platform/ffmpeg/ffmpeg_movies.h"
 #include "platform/posix/instance_guard.h"
 #include "platform/posix/posix_desktop.h"
 #include "platform/sdl/gl_renderer.h"
@@ -171,6 +172,7 @@ public:
     SdlInput input;
     GlRenderer gpu{presenter};
     SdlShell shell{presenter};
+    FfmpegMovies movies;
     Platform platform{clock, presenter, desktop, input, "sdl", true};
 
 private:
@@ -179,6 +181,7 @@ private:
         platform.gpu = &gpu;
         platform.shell = &shell;
         platform.audio = &audio;
+        platform.movies = &movies;
     }
 };
 
