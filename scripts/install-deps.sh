@@ -14,7 +14,7 @@ packages=(
   zlib1g-dev libdeflate-dev libpng-dev libjpeg62-turbo-dev libgif-dev
   libogg-dev libvorbis-dev libsamplerate0-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-  libpixman-1-dev clang clang-format lua5.4 time
+  libpixman-1-dev clang clang-format lua5.4 time ffmpeg
 )
 if [ "${1:-}" = "--list" ]; then
   printf '%s\n' "${packages[@]}"

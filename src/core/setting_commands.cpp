@@ -5,6 +5,7 @@
 #include "display/window_management.h"
 #include "platform/shell_services.h"
 #include "script/arguments.h"
+#include "sound/movie_state.h"
 
 namespace vx {
 
@@ -20,6 +21,7 @@ constexpr int32_t kBackgroundRun = 1;
 constexpr int32_t kDesignWidth = 2;
 constexpr int32_t kDesignHeight = 3;
 constexpr int32_t kFirstTimer = 4;
+constexpr int32_t kMovieSkip = 8; // 1: the message advance inputs end a playing movie
 
 void SetSwitch(const CommandArgs& args, int32_t id, bool& value) {
     if (args.Given(id)) {
@@ -97,6 +99,9 @@ HandlerResult CmdEngineSettings(Engine& engine) {
             return HandlerResult::Failed;
         }
         SetMainDesignSize(engine, static_cast<int32_t>(width), static_cast<int32_t>(height));
+    }
+    if (args.Given(kMovieSkip)) {
+        engine.movie->skip_with_advance = args.Of(kMovieSkip).integer != 0;
     }
     const uint32_t now = engine.platform.clock.NowMs();
     for (int32_t timer = 1; timer <= kScriptTimers; ++timer) {

@@ -677,4 +677,8 @@ HandlerResult CmdMessageValue(Engine& engine) {
                                                           : HandlerResult::Failed;
 }
 
+bool MessageAdvancePressed(const Engine& engine) {
+    return AdvancePressed(engine, engine.text->message);
+}
+
 } // namespace vx

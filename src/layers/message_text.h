@@ -36,6 +36,10 @@ void AdvanceMessage(Engine& engine, ScriptContext& context);
 // Clears the buffers when a reset was requested.
 void ResetMessage(MessageRecord& message);
 
+// True in the frame one of the message's advance inputs went down (a playing movie that the
+// script lets the player skip ends on it).
+bool MessageAdvancePressed(const Engine& engine);
+
 // The message layer is being deleted: the message record forgets it.
 void ForgetMessageLayer(Engine& engine, const NamedNode& node);
 

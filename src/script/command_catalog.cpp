@@ -151,7 +151,7 @@ constexpr CatalogRow kCatalog[] = {
                         "channels bits rate level1 level2 target"},
     {75, "DECLARE_TEXT", "variable~ value~"},
     {76, "ENGINE_SETTINGS", "keep_awake background_run design_width design_height "
-                            "timer#1-4"},
+                            "timer#1-4 movie_skip"},
     {77, "SCRIPT_INFO", "name count value number target"},
     // Floating-point parameters take the arguments' integer values. Text parameters 24..33 are
     // accepted; a thread start stores the numbers only.

@@ -9,6 +9,7 @@
 #include "display/gpu_presenter.h"
 #include "display/window_sizing.h"
 #include "layers/layer_tree.h"
+#include "layers/message_text.h"
 #include "sound/sound_system.h"
 #include "storage/file_commands.h"
 
@@ -223,6 +224,11 @@ void ApplyMovieVolume(Engine& engine) {
 void UpdateMovie(Engine& engine) {
     MovieState& movie = *engine.movie;
     if (!movie.playback) {
+        return;
+    }
+    if (movie.skip_with_advance && MessageAdvancePressed(engine)) {
+        LogLine(engine, "movie " + movie.file_name + ": skipped");
+        StopMovie(engine);
         return;
     }
     MoviePlayback& p = *movie.playback;

@@ -259,6 +259,35 @@ TEST(MovieTest, StateAndQueryAnswers) {
     }
 }
 
+TEST(MovieTest, AdvanceInputSkipsOnlyWhenAllowed) {
+    struct Case {
+        const char* name;
+        std::string settings;
+        int64_t playing_after_click;
+    } cases[] = {
+        {"off at first: the click is ignored", "", 1},
+        {"movie_skip=1: the click ends it", "ENGINE_SETTINGS movie_skip=1\n", 0},
+        {"movie_skip=0 again", "ENGINE_SETTINGS movie_skip=1\nENGINE_SETTINGS movie_skip=0\n", 1},
+    };
+    const std::vector<uint8_t> movie = SolidMovie({kRed}, 50, 64, 48); // 2 s
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameRun run(Script(c.settings + "MOVIE file=\"m.mpg\" control=1\nloop\n"
+                                        "    MOVIE_QUERY playing=1 target=playing\n"
+                                        "    WAIT frames=1\nend",
+                           "global int playing = 1\n"),
+                    "10 button down left\n11 button up left\n");
+        run.folder.Write("m.mpg", movie);
+        ASSERT_TRUE(run.compiled) << run.errors;
+        ASSERT_TRUE(run.Start());
+        run.Frames(9);
+        EXPECT_EQ(run.Integer(1000), 1) << "before the click";
+        run.Frames(4);
+        EXPECT_EQ(run.Integer(1000), c.playing_after_click);
+        EXPECT_EQ(run.engine.movie->playback != nullptr, c.playing_after_click == 1);
+    }
+}
+
 TEST(MovieTest, MpegTypeOfFilesInTheDataFolder) {
     struct Case {
         const char* name;

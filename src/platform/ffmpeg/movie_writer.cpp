@@ -90,7 +90,15 @@ std::string OpenVideo(Encoding& e, const MovieWriterSpec& spec) {
     if ((e.format->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
         c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    if (avcodec_open2(&c, codec, nullptr) < 0) {
+    AVDictionary* options = nullptr;
+    if (!spec.video_options.empty() &&
+        av_dict_parse_string(&options, spec.video_options.c_str(), "=", ":", 0) < 0) {
+        av_dict_free(&options);
+        return "bad encoder options " + spec.video_options;
+    }
+    const int opened = avcodec_open2(&c, codec, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
         return "cannot open encoder " + spec.video_codec;
     }
     if (avcodec_parameters_from_context(e.video_stream->codecpar, &c) < 0) {

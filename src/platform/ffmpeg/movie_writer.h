@@ -17,6 +17,7 @@ struct MovieWriterSpec {
     int32_t frames_per_second = 25;
     int32_t frame_count = 25;
     int64_t video_bit_rate = 2000000;
+    std::string video_options; // encoder options, "key=value:key=value" (e.g. "preset=veryfast")
     int32_t audio_rate = 48000;
     int64_t audio_bit_rate = 192000;
 };
