@@ -2,6 +2,7 @@
 // frames checked in the visible picture against the virtual clock, their sound in the mixer's
 // output, the commands' state and answers, and damaged files.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -124,6 +125,90 @@ TEST(MovieTest, FramesAppearAtTheirTimeStampsOnTheVirtualClock) {
     EXPECT_EQ(run.Integer(1000), 0);
     // The picture under the movie is shown again.
     EXPECT_EQ(VisibleMainPicture(run.engine).bytes, MainWindowPicture(run.engine).bytes);
+}
+
+// Containers and codecs the installed encoders can make, each played through the same path
+// and checked at two times; a missing encoder skips its case with the reason.
+TEST(MovieTest, ContainersAndCodecsPlay) {
+    struct Case {
+        const char* file;
+        const char* container;
+        const char* video;
+        const char* audio;
+        int32_t mpeg_type;
+    } cases[] = {
+        {"m.mpg", "mpeg", "mpeg1video", "mp2", 1},
+        {"m2.vob", "vob", "mpeg2video", "mp2", 2},
+        {"m4.avi", "avi", "mpeg4", "mp2", 255},
+        {"h.mp4", "mp4", "libx264", "aac", 255},
+        {"v8.webm", "webm", "libvpx", "libvorbis", 255},
+        {"v9.mkv", "matroska", "libvpx-vp9", "libopus", 255},
+        {"t.ogv", "ogg", "libtheora", "libvorbis", 255},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!platform::HasMovieEncoder(c.video) || !platform::HasMovieEncoder(c.audio)) {
+            skipped += std::string(" ") + c.video + "/" + c.audio;
+            continue;
+        }
+        platform::MovieWriterSpec spec;
+        spec.container = c.container;
+        spec.video_codec = c.video;
+        spec.audio_codec = c.audio;
+        spec.width = 96;
+        spec.height = 64;
+        spec.frame_count = 25;
+        const auto painter = [](int32_t index, std::vector<uint8_t>& bgra) {
+            const Colour colour = index < 12 ? kRed : kBlue;
+            for (std::size_t i = 0; i + 3 < bgra.size(); i += 4) {
+                bgra[i] = static_cast<uint8_t>(colour.b);
+                bgra[i + 1] = static_cast<uint8_t>(colour.g);
+                bgra[i + 2] = static_cast<uint8_t>(colour.r);
+                bgra[i + 3] = 255;
+            }
+        };
+        SoundGame game(Script(std::string("MOVIE file=\"") + c.file + "\" control=1"));
+        ASSERT_EQ(platform::WriteMovie((game.run.folder.path() / c.file).string(), spec, painter,
+                                       test::ToneSamples(48000, 2, 48000, 500.0, 8000)),
+                  "");
+        ASSERT_TRUE(game.run.compiled) << game.run.errors;
+        ASSERT_TRUE(game.Start());
+        game.Frames(13); // about 200 ms
+        ASSERT_TRUE(game.run.engine.movie->playback) << "not playing";
+        EXPECT_TRUE(Near(PixelAt(VisibleMainPicture(game.run.engine), 160, 120), kRed, 24));
+        game.Frames(24); // about 600 ms
+        EXPECT_TRUE(Near(PixelAt(VisibleMainPicture(game.run.engine), 160, 120), kBlue, 24));
+        double energy = 0;
+        for (const int16_t sample : game.Output()) {
+            energy += static_cast<double>(sample) * sample;
+        }
+        EXPECT_GT(std::sqrt(energy / static_cast<double>(game.Output().size() + 1)), 1000.0)
+            << "the tone is not heard";
+        game.Frames(60);
+        EXPECT_FALSE(game.run.engine.movie->playing) << "a one-second movie still plays";
+        const std::vector<uint8_t> bytes = test::ReadWholeFile(game.run.folder.path() / c.file);
+        EXPECT_EQ(MpegTypeOf(bytes.data(), bytes.size()), c.mpeg_type);
+    }
+    if (!skipped.empty()) {
+        std::printf("[ NOTE     ] no encoder for%s: those cases were not run\n", skipped.c_str());
+    }
+}
+
+TEST(MovieTest, NamesAreConvertedAtTheDisk) {
+    // Script texts are code page 932 ("\x83\x80\x81\x5b\x83\x72\x81\x5b" is the folder
+    // name below); on the disk the name is UTF-8, each component matched without regard to
+    // ASCII case.
+    std::string script = PlayingScript("");
+    script.replace(script.find("m.mpg"), 5, "\x83\x80\x81\x5b\x83\x72\x81\x5b/OP.MPG");
+    GameRun run(script);
+    run.folder.Write("\xe3\x83\xa0\xe3\x83\xbc\xe3\x83\x93\xe3\x83\xbc/op.mpg",
+                     SolidMovie({kGreen}, 10, 64, 48));
+    ASSERT_TRUE(run.compiled) << run.errors;
+    ASSERT_TRUE(run.Start());
+    run.Frames(5);
+    ASSERT_TRUE(run.engine.movie->playback) << "error " << run.engine.errors.last_code;
+    EXPECT_TRUE(Near(PixelAt(VisibleMainPicture(run.engine), 160, 120), kGreen));
 }
 
 TEST(MovieTest, OverlayCoversItsRectangleOnly) {
