@@ -37,14 +37,20 @@ void PaintBars(int32_t index, int32_t width, int32_t height, std::vector<uint8_t
     }
 }
 
-// A soft chime: A4, then E5 from the second second on, fading out at the end.
+// A soft chime: quiet for the first 0.4 s (the game's music fades in from silence
+// meanwhile), then A4, then E5 from 1.7 s on, fading out at the end.
 std::vector<int16_t> Chime(int32_t rate) {
     std::vector<int16_t> samples;
     const int32_t frames = kSeconds * rate;
     for (int32_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / rate;
-        const double hz = t < 1.5 ? 440.0 : 659.25;
-        const double local = t < 1.5 ? t : t - 1.5;
+        if (t < 0.4) {
+            samples.push_back(0);
+            samples.push_back(0);
+            continue;
+        }
+        const double hz = t < 1.7 ? 440.0 : 659.25;
+        const double local = t < 1.7 ? t - 0.4 : t - 1.7;
         const double envelope = std::exp(-2.0 * local) * std::min(1.0, (kSeconds - t) / 0.2);
         const double value = 9000 * envelope * std::sin(2 * std::numbers::pi * hz * t);
         samples.push_back(static_cast<int16_t>(value));

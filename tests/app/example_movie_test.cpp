@@ -74,17 +74,17 @@ TEST(ExampleMovieTest, IntroPlaysOverTheSceneWithItsChime) {
     // Frame 240: the three seconds are over and the scene shows again.
     EXPECT_EQ(ReadPicture(path("screen240.png")).bytes, ReadPicture(path("frame240.png")).bytes);
 
-    // The same game without its movie: the first quarter second is all but silent (the music
-    // fades in from nothing); with the movie the chime sounds at once.
+    // The same game without its movie: the first second is quiet (the music fades in from
+    // nothing); with the movie the chime sounds from 0.4 s on.
     test::TempFolder copy;
     fs::copy(kGame, copy.path(), fs::copy_options::recursive);
     fs::remove_all(copy.path() / "movie");
     const test::ProcessResult quiet = test::RunProcess(
         VXRUN_PATH,
-        {"--headless", "--frames", "30", "--audio-out", path("without.wav"), copy.str()}, 120s);
+        {"--headless", "--frames", "60", "--audio-out", path("without.wav"), copy.str()}, 120s);
     ASSERT_EQ(quiet.exit_status, 0) << quiet.err;
-    const double with_movie = Rms(test::ReadHostFile(path("with.wav")), 0.05, 0.25);
-    const double without = Rms(test::ReadHostFile(path("without.wav")), 0.05, 0.25);
+    const double with_movie = Rms(test::ReadHostFile(path("with.wav")), 0.45, 0.65);
+    const double without = Rms(test::ReadHostFile(path("without.wav")), 0.45, 0.65);
     EXPECT_GT(with_movie, 1000.0);
     EXPECT_GT(with_movie, 5 * without) << "with " << with_movie << ", without " << without;
 }
