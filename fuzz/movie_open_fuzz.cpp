@@ -18,7 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         __builtin_trap();
     }
     // The decoder reads files by name, as movies are read from disk.
-    static const std::string path = "/tmp/movie_open_fuzz." + std::to_string(getpid()) + ".bin";
+    // One file per process, removed when the process ends.
+    struct ScratchFile {
+        std::string path = "/tmp/movie_open_fuzz." + std::to_string(getpid()) + ".bin";
+        ~ScratchFile() { std::remove(path.c_str()); }
+    };
+    static const ScratchFile scratch;
+    const std::string& path = scratch.path;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         return 0;
