@@ -67,7 +67,8 @@ double Rms(const std::vector<int16_t>& samples, double from_s, double to_s) {
 }
 
 std::string Clicks(std::initializer_list<int> frames) {
-    std::string text;
+    // In the middle of the picture, clear of the menu bar at the top.
+    std::string text = "1 mouse 320 240\n";
     for (const int frame : frames) {
         text += std::to_string(frame) + " button down left\n" + std::to_string(frame + 1) +
                 " button up left\n";
