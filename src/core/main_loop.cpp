@@ -7,6 +7,7 @@
 
 #include "core/engine.h"
 #include "desktop/cursor.h"
+#include "desktop/menu_view.h"
 #include "desktop/menus.h"
 #include "display/full_screen.h"
 #include "display/gpu_presenter.h"
@@ -129,6 +130,7 @@ bool FrameStep(Engine& engine) {
     // Menu choices reach the scripts as window messages would, before the frame's passes;
     // inside a menu the frame runs as during a window system's modal menu loop.
     ApplyHostMenuChoices(engine);
+    HandleMenuInput(engine);
     if (MenuLoopActive(engine)) {
         RunMenuLoopFrame(engine);
         return state.halt;

@@ -7,6 +7,7 @@
 #include "core/engine.h"
 #include "core/main_loop.h"
 #include "core/startup.h"
+#include "desktop/menu_view.h"
 #include "devtools/compiler_link_state.h"
 #include "display/renderer_state.h"
 #include "layers/message_text.h"
@@ -29,7 +30,7 @@ void FillArgumentSlots(Engine& engine, const RunOptions& options) {
 
 void DumpFrame(Engine& engine, const std::string& path, bool screen = false) {
     const PixelBuffer& picture = screen ? VisibleMainPicture(engine) : MainWindowPicture(engine);
-    if (WriteRgbaPng(picture, path) != Status::Ok) {
+    if (WriteRgbaPng(PictureWithMenus(engine, picture), path) != Status::Ok) {
         std::fprintf(stderr, "vxrun: cannot write frame dump %s\n", path.c_str());
     }
 }

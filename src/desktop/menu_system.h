@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "layers/named_tree.h"
+#include "layers/pixel_buffer.h"
 
 namespace vx {
 
@@ -103,6 +104,16 @@ struct FlashState {
     bool unavailable_shown = false; // the "no Flash player" message was shown once
 };
 
+// What the drawn menus remember between frames.
+struct MenuView {
+    std::array<uint8_t, 256> previous_keys{}; // key bytes of the last frame, for presses
+    int32_t previous_mouse_x = -1;
+    int32_t previous_mouse_y = -1;
+    bool left_pressed_inside = false; // the left button went down on the open menu or the bar
+    bool changed = false;             // the open menu must be shown again
+    PixelBuffer overlay;              // the game picture with the menus drawn over it
+};
+
 struct MenuSystem {
     MenuSystem();
     MenuSystem(const MenuSystem&) = delete;
@@ -114,6 +125,7 @@ struct MenuSystem {
     PopupRequest popup;
     OpenMenu open;
     bool strip_shown = false; // full screen: the menu bar strip is showing
+    MenuView view;
     TrayState tray;
     FlashState flash;
 };

@@ -4,6 +4,7 @@
 #include "core/engine.h"
 #include "core/timing.h"
 #include "desktop/flash_commands.h"
+#include "desktop/menu_view.h"
 #include "desktop/tray_icon.h"
 #include "layers/layer_commands.h"
 #include "platform/menu_host.h"
@@ -17,8 +18,6 @@ constexpr uint8_t kMenuItemCode = 48;
 constexpr uint8_t kMenuPopupCode = 49;
 constexpr uint8_t kMenuDeleteCode = 50;
 constexpr uint8_t kMenuGetCode = 51;
-// Height of the menu bar in picture pixels: where the full-screen strip shows.
-constexpr int32_t kMenuBarHeight = 20;
 
 MenuItemRecord* ItemOf(const NamedNode& node) {
     return dynamic_cast<MenuItemRecord*>(node.payload.get());
@@ -94,6 +93,8 @@ BuiltMenu& FreshMenu(MenuSet& set, int32_t index) {
     return menu;
 }
 
+} // namespace
+
 const BuiltMenu* MenuAt(const MenuSet& set, int32_t index) {
     if (index < 0 || index >= kMenusPerSet) {
         return nullptr;
@@ -110,6 +111,8 @@ int32_t PopupTop(const MenuSet& set) {
     }
     return top->items.front().submenu;
 }
+
+namespace {
 
 // The top menu of what the open menu (or, with none open, the menu bar) shows.
 bool ChoiceScope(const Engine& engine, int32_t& set, int32_t& top) {
@@ -352,6 +355,9 @@ int32_t AttachMenu(Engine& engine, std::string_view path, int32_t window) {
     if (path.empty()) {
         ClearMenuSet(bar);
         menus.bar_window = -1;
+        if (engine.windows[0].root_layer != nullptr) {
+            InvalidateWholeChain(*engine.windows[0].root_layer);
+        }
         return 0;
     }
     bool failed = false;
@@ -372,6 +378,9 @@ int32_t AttachMenu(Engine& engine, std::string_view path, int32_t window) {
         return -1;
     }
     menus.bar_window = window;
+    if (engine.windows[0].root_layer != nullptr) {
+        InvalidateWholeChain(*engine.windows[0].root_layer); // the bar shows over the picture
+    }
     return 0;
 }
 
@@ -400,6 +409,9 @@ void UpdateMenuStrip(Engine& engine) {
     const bool above = engine.windows[0].mouse_y < kMenuBarHeight;
     if (above && MenuBar(engine) != nullptr && !menus.strip_shown) {
         menus.strip_shown = true;
+        if (engine.windows[0].root_layer != nullptr) {
+            InvalidateWholeChain(*engine.windows[0].root_layer);
+        }
     } else if (!above && menus.strip_shown) {
         menus.strip_shown = false;
         if (engine.windows[0].root_layer != nullptr) {
@@ -430,6 +442,7 @@ void ShowPendingPopupMenu(Engine& engine) {
     menus.open.y = request.y;
     menus.open.levels = {top};
     menus.open.highlighted = {-1};
+    menus.view.changed = true;
 }
 
 bool MenuLoopActive(const Engine& engine) {
@@ -453,6 +466,7 @@ void OpenMenuBarItem(Engine& engine, int32_t item) {
         menus.open.levels.push_back(submenu);
         menus.open.highlighted.push_back(-1);
     }
+    menus.view.changed = true;
 }
 
 void CloseOpenMenu(Engine& engine, uint32_t identifier, bool deliver) {
@@ -482,6 +496,7 @@ void ApplyHostMenuChoices(Engine& engine) {
 }
 
 void RunMenuLoopFrame(Engine& engine) {
+    PresentOpenMenu(engine);
     engine.state.skip_draw = PaceFrame(engine);
 }
 

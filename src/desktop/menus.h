@@ -17,6 +17,11 @@ HandlerResult CmdMenuPopup(Engine& engine);  // 49
 HandlerResult CmdMenuDelete(Engine& engine); // 50
 HandlerResult CmdMenuGet(Engine& engine);    // 51
 
+// Menu `index` of a set, or null when it does not exist.
+const BuiltMenu* MenuAt(const MenuSet& set, int32_t index);
+// The menu index a popup set shows (submenu of the holder item), -1 when it has none.
+int32_t PopupTop(const MenuSet& set);
+
 // Forgets every menu of a set and resets its counter.
 void ClearMenuSet(MenuSet& set);
 

@@ -216,13 +216,13 @@ bool GpuDrawing(const Engine& engine) {
     return engine.renderer->active;
 }
 
-bool TransferWithGpu(Engine& engine, const LayerRecord& root) {
+bool TransferWithGpu(Engine& engine, const LayerRecord& root, const PixelBuffer& picture) {
     RendererState& renderer = *engine.renderer;
     if (!renderer.active) {
         return false;
     }
     GpuRenderer& gpu = *engine.platform.gpu;
-    const PixelBuffer& picture = root.picture;
+    const bool whole = &picture != &root.picture;
     if (picture.width > renderer.texture_width || picture.height > renderer.texture_height) {
         FallBack(engine, nullptr, "the picture outgrew the texture");
         return false;
@@ -231,9 +231,11 @@ bool TransferWithGpu(Engine& engine, const LayerRecord& root) {
     if (!RebuildIfRequested(engine, rebuilt)) {
         return false;
     }
-    const int32_t first_row = static_cast<int32_t>(std::max<int64_t>(root.presenter_rect.y1, 0));
-    const int32_t last_row = static_cast<int32_t>(
-        std::min<int64_t>(root.presenter_rect.y2, int64_t{picture.height} - 1));
+    const int32_t first_row =
+        whole ? 0 : static_cast<int32_t>(std::max<int64_t>(root.presenter_rect.y1, 0));
+    const int32_t last_row = whole ? picture.height - 1
+                                   : static_cast<int32_t>(std::min<int64_t>(
+                                         root.presenter_rect.y2, int64_t{picture.height} - 1));
     if (first_row <= last_row && gpu.Upload(picture, first_row, last_row) != Status::Ok) {
         FallBack(engine, nullptr, "the upload failed");
         return false;

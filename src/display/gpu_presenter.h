@@ -30,9 +30,10 @@ void StartGpuRenderer(Engine& engine);
 // True while the GPU renderer presents the main window.
 bool GpuDrawing(const Engine& engine);
 
-// The main window's transfer. False when the software renderer is to do it (no GPU drawing,
-// or the GPU renderer failed just now and drawing moved to the CPU for good).
-bool TransferWithGpu(Engine& engine, const LayerRecord& root);
+// The main window's transfer of `picture` (the root layer's picture, or a copy with menus
+// over it, which is uploaded whole). False when the software renderer is to do it (no GPU
+// drawing, or the GPU renderer failed just now and drawing moved to the CPU for good).
+bool TransferWithGpu(Engine& engine, const LayerRecord& root, const PixelBuffer& picture);
 
 // Paints the main window black (it was hidden). False when the GPU does not draw it.
 bool PaintBlackWithGpu(Engine& engine);

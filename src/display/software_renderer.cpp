@@ -2,6 +2,7 @@
 #include "display/software_renderer.h"
 
 #include "core/engine.h"
+#include "desktop/menu_view.h"
 #include "display/gpu_presenter.h"
 #include "layers/layer_tree.h"
 #include "layers/picture_scaling.h"
@@ -78,15 +79,18 @@ void TransferGameWindow(Engine& engine, GameWindow& window) {
         root = &MainScreenRecord(engine, *root); // the movie pasted over the picture
     }
     const DisplayState& display = engine.display;
+    // Menus drawn over the main window's picture make the whole picture new.
+    const PixelBuffer& picture =
+        window.index == 0 ? PictureWithMenus(engine, root->picture) : root->picture;
+    const bool whole = &picture != &root->picture;
     const LayerRect& changed = root->presenter_rect;
-    const int64_t changed_width = changed.x2 - changed.x1 + 1;
-    const int64_t changed_height = changed.y2 - changed.y1 + 1;
+    const int64_t changed_width = whole ? picture.width : changed.x2 - changed.x1 + 1;
+    const int64_t changed_height = whole ? picture.height : changed.y2 - changed.y1 + 1;
     if (changed_width <= 0 || changed_height <= 0 || display.scaled_width <= 0 ||
         display.scaled_height <= 0) {
         return;
     }
-    const PixelBuffer& picture = root->picture;
-    if (window.index == 0 && TransferWithGpu(engine, *root)) {
+    if (window.index == 0 && TransferWithGpu(engine, *root, picture)) {
         return;
     }
     if (window.index != 0) {
