@@ -562,6 +562,7 @@ void PressMenuKey(Engine& engine, MenuKey key) {
     if (menu == nullptr) {
         return;
     }
+    engine.menus->view.changed = true;
     const bool on_bar = open.from_bar && innermost == 0; // a bar item without a drop-down
     const int32_t highlighted = open.highlighted[innermost];
     switch (key) {

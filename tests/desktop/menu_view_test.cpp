@@ -402,6 +402,9 @@ TEST(MenuDrawTest, ClosingTheMenuShowsTheGameAgain) {
     const platform::headless::HeadlessWindow& window = menu.run.host.presenter.Window(0);
     const int32_t game = ColourAt(MainWindowPicture(menu.run.engine), 50, 50);
     EXPECT_EQ(ColourAt(window.last_presented, 50, 50), 0xF0F0F0); // the popup's face
+    PressMenuKey(menu.run.engine, MenuKey::Down); // Alpha, under (50, 50), is highlighted
+    menu.run.Frames(1);
+    EXPECT_EQ(ColourAt(window.last_presented, 50, 50), 0x3399FF);
     PressMenuKey(menu.run.engine, MenuKey::Escape);
     menu.run.Frames(1);
     EXPECT_EQ(ColourAt(window.last_presented, 50, 50), game);

@@ -54,6 +54,23 @@ loop
     WAIT frames=1
 end
 )"},
+    {"menu", R"(
+global text seen = ""
+@SYSTEM_START
+MENU_ITEM path="bar/" text="bar" order=1
+MENU_ITEM path="bar/game/" text="&Game" order=1
+MENU_ITEM path="bar/game/save" text="&Save" order=1 id=11
+MENU_ITEM path="bar/game/quit" text="&Quit" order=2 id=13
+MENU_ITEM path="bar/settings/" text="&Settings" order=2
+MENU_ITEM path="bar/settings/fast" text="&Fast" order=1 id=21 checked=1
+MENU_ITEM path="bar/settings/slow" text="S&low" order=2 id=23
+WAIT frames=2
+WINDOW window=0 menu="bar/"
+loop
+    seen = text(menu_command)
+    WAIT frames=1
+end
+)"},
 };
 
 TEST(WindowX11Test, ResizeFullScreenSecondWindowAndShape) {

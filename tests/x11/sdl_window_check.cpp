@@ -1,7 +1,7 @@
 // sdl_window_check: runs the engine on the SDL backend under an X server and checks what only
 // a real window system shows.
 //
-//   sdl_window_check resize|fullscreen|subwindow|shape GAME_DIR
+//   sdl_window_check resize|fullscreen|subwindow|shape|menu GAME_DIR
 //
 // GAME_DIR holds the compiled game for the mode; its script does the switching:
 // resize: the X server resizes the 640 x 480 main window to 800 x 500; the engine keeps the
@@ -10,11 +10,15 @@
 // the script leaves it and the window comes back at 640 x 480. subwindow: the script opens a
 // 96 x 64 second window showing layer "W1", which this program fills with a colour first.
 // shape: the script shapes the main window from layer "W0/shape", whose non-black pixels
-// this program puts in a 200 x 100 block at (50, 100). Exit status 0 when all held;
-// otherwise a line on stderr says what went wrong.
+// this program puts in a 200 x 100 block at (50, 100). menu: the script gives the window a
+// menu bar (Game, Settings with "Fast" checked and "Slow"); this program opens the Settings
+// drop-down, moves the highlight onto "Slow" and presses Enter, and the script must see "23" in
+// variable 1000; the black game picture then shows where the drop-down was. Exit status 0 when all
+// held; otherwise a line on stderr says what went wrong.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +27,8 @@
 #include "core/input.h"
 #include "core/main_loop.h"
 #include "core/startup.h"
+#include "desktop/menu_view.h"
+#include "desktop/menus.h"
 #include "display/full_screen.h"
 #include "display/window_events.h"
 #include "layers/layer_tree.h"
@@ -250,11 +256,69 @@ int CheckShape(Check& c, Window main) {
 #endif
 }
 
+std::string PixelText(Display* x, Window window, int px, int py) {
+    XImage* image = XGetImage(x, window, px, py, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return "none";
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%06lx", XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+    return text;
+}
+
+// A pixel within 4 of the colour in each channel: the GPU path may round differently.
+bool Near(Display* x, Window window, int px, int py, int red, int green, int blue) {
+    XImage* image = XGetImage(x, window, px, py, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return false;
+    }
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    const auto close = [](unsigned long value, int wanted) {
+        return std::abs(static_cast<int>(value & 0xFF) - wanted) <= 4;
+    };
+    return close(pixel >> 16, red) && close(pixel >> 8, green) && close(pixel, blue);
+}
+
+// The bar, the open drop-down with its check mark, the highlight and a choice.
+int CheckMenu(Check& c, Window main) {
+    if (!c.TurnUntil([&] { return Near(c.x, main, 300, 10, 0xF0, 0xF0, 0xF0); })) {
+        return Fail("the menu bar does not show over the top of the picture");
+    }
+    vx::OpenMenuBarItem(c.engine, 1);
+    if (!c.TurnUntil([&] {
+            return Near(c.x, main, 40, 2, 0x33, 0x99, 0xFF) && Near(c.x, main, 44, 32, 0, 0, 0) &&
+                   Near(c.x, main, 44, 52, 0xF0, 0xF0, 0xF0);
+        })) {
+        return Fail("the Settings drop-down with its check mark does not show: " +
+                    PixelText(c.x, main, 40, 2) + " " + PixelText(c.x, main, 44, 32) + " " +
+                    PixelText(c.x, main, 44, 52));
+    }
+    vx::PressMenuKey(c.engine, vx::MenuKey::Down);
+    vx::PressMenuKey(c.engine, vx::MenuKey::Down);
+    if (!c.TurnUntil([&] { return Near(c.x, main, 90, 52, 0x33, 0x99, 0xFF); })) {
+        const vx::OpenMenu& open = c.engine.menus->open;
+        return Fail("\"Slow\" is not highlighted after two presses of Down: " +
+                    PixelText(c.x, main, 90, 52) + ", open " + std::to_string(open.open) +
+                    ", levels " + std::to_string(open.levels.size()) + ", highlighted " +
+                    (open.highlighted.empty() ? "-" : std::to_string(open.highlighted.back())));
+    }
+    vx::PressMenuKey(c.engine, vx::MenuKey::Enter);
+    if (!c.TurnUntil([&] { return vx::ReadText(c.engine, 1000, 0) == "23"; })) {
+        return Fail("choosing \"Slow\" did not reach the script");
+    }
+    if (!c.TurnUntil([&] { return Near(c.x, main, 90, 52, 0, 0, 0); })) {
+        return Fail("the game picture does not come back after the menu closed");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        return Fail("usage: sdl_window_check resize|fullscreen|subwindow|shape GAME_DIR");
+        return Fail("usage: sdl_window_check resize|fullscreen|subwindow|shape|menu GAME_DIR");
     }
     const std::string mode = argv[1];
     std::string error;
@@ -292,6 +356,8 @@ int main(int argc, char** argv) {
             status = CheckSubWindow(c);
         } else if (mode == "shape") {
             status = CheckShape(c, main);
+        } else if (mode == "menu") {
+            status = CheckMenu(c, main);
         } else {
             status = Fail("unknown mode " + mode);
         }
