@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
     if (display == nullptr) {
         return Fail(-1, "cannot open the X display");
     }
+    x11_windows::TolerateVanishedWindows();
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[4], nullptr, nullptr, argv + 4, environ) != 0) {
         return Fail(-1, "cannot start the program");

@@ -52,4 +52,23 @@ inline void FindViewable(Display* display, Window window, const std::string& tit
     }
 }
 
+// Another program's windows can go away between listing them and reading them; the BadWindow
+// error that follows is expected while it creates and destroys its windows. Other errors
+// still go to the handler that was installed before.
+inline XErrorHandler& PreviousErrorHandler() {
+    static XErrorHandler previous = nullptr;
+    return previous;
+}
+
+inline int IgnoreVanishedWindows(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow) {
+        return 0;
+    }
+    return PreviousErrorHandler() != nullptr ? PreviousErrorHandler()(display, error) : 0;
+}
+
+inline void TolerateVanishedWindows() {
+    PreviousErrorHandler() = XSetErrorHandler(IgnoreVanishedWindows);
+}
+
 } // namespace x11_windows
