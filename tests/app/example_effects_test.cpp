@@ -52,8 +52,8 @@ protected:
 };
 
 TEST_F(ExampleEffectsTest, PanelCrossFadesWipesAndTurnsSepia) {
-    // Points of the panel (x 440 .. 631, y 4 .. 147) below its caption: sky and hills.
-    const std::pair<int32_t, int32_t> points[] = {{480, 70}, {600, 100}, {520, 130}};
+    // Points of the panel (x 452 .. 627, y 22 .. 153) below its caption: sky and hills.
+    const std::pair<int32_t, int32_t> points[] = {{480, 80}, {600, 110}, {520, 140}};
     for (const auto& [x, y] : points) {
         SCOPED_TRACE(testing::Message() << "point " << x << ", " << y);
         const auto night = At(kNight, x, y);
@@ -80,32 +80,33 @@ TEST_F(ExampleEffectsTest, CaptionAndNoticeTextAreDrawnIntoThePictures) {
     // colour exactly; nothing in the scene has it before the text is drawn.
     const std::array<int, 3> face = {0xFF, 0xF4, 0xD8};
     const std::array<int, 3> edge = {0x2A, 0x1A, 0x08};
-    // The caption "回想 Flashback" at (6, 6) of the panel, 20 pixels high.
-    EXPECT_GT(Count(kSepia, 446, 8, 631, 36, face), 40);
-    EXPECT_GT(Count(kSepia, 446, 8, 631, 36, edge), 40);
-    EXPECT_EQ(Count(kDawn, 446, 8, 631, 36, face), 0) << "no caption before the flashback";
-    EXPECT_EQ(Count(kSepia, 440, 40, 631, 147, face), 0) << "the caption stays on its line";
-    // The notice window's two lines at (28, 24) and (28, 56).
-    EXPECT_GT(Count(kWindow, 28, 24, 631, 48, face), 100);
-    EXPECT_GT(Count(kWindow, 28, 56, 631, 80, face), 100);
-    EXPECT_EQ(Count(kWindow - 20, 0, 0, 439, 111, face), 0)
-        << "no window yet (the panel is right of x 440)";
+    // The caption "回想 Flashback" at (6, 6) of the panel, 20 pixels high, below the menu bar.
+    EXPECT_GT(Count(kSepia, 458, 26, 627, 54, face), 40);
+    EXPECT_GT(Count(kSepia, 458, 26, 627, 54, edge), 40);
+    EXPECT_EQ(Count(kDawn, 458, 26, 627, 54, face), 0) << "no caption before the flashback";
+    EXPECT_EQ(Count(kSepia, 452, 60, 627, 153, face), 0) << "the caption stays on its line";
+    // The notice window (at y 20, under the menu bar) has its two lines at (28, 24) and
+    // (28, 56) of its picture.
+    EXPECT_GT(Count(kWindow, 28, 44, 631, 68, face), 100);
+    EXPECT_GT(Count(kWindow, 28, 76, 631, 100, face), 100);
+    EXPECT_EQ(Count(kWindow - 20, 0, 20, 451, 131, face), 0)
+        << "no window yet (the panel is right of x 452)";
 }
 
 TEST_F(ExampleEffectsTest, NoticeWindowDarkensABlurredBackdrop) {
-    // Inside the pane (x 8 .. 631, y 8 .. 103) but below the text, the screen is darker than
-    // at the same place twenty frames before the window opened.
+    // Inside the pane (x 8 .. 631, y 28 .. 123 of the screen) but below the text, the screen
+    // is darker than at the same place twenty frames before the window opened.
     for (const int32_t x : {20, 320, 600}) {
-        const auto before = At(kWindow - 20, x, 96);
-        const auto with_window = At(kWindow, x, 96);
+        const auto before = At(kWindow - 20, x, 116);
+        const auto with_window = At(kWindow, x, 116);
         EXPECT_LT(with_window[0] + with_window[1] + with_window[2],
                   before[0] + before[1] + before[2])
             << "x " << x;
     }
     // The band's edge (no pane) is blurred: neighbouring pixels differ by little.
     for (int32_t x = 100; x < 540; x += 40) {
-        const auto a = At(kWindow, x, 107);
-        const auto b = At(kWindow, x + 1, 107);
+        const auto a = At(kWindow, x, 127);
+        const auto b = At(kWindow, x + 1, 127);
         for (int c = 0; c < 3; ++c) {
             EXPECT_LE(std::abs(a[c] - b[c]), 24) << "x " << x;
         }
