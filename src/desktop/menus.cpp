@@ -9,6 +9,7 @@
 #include "layers/layer_commands.h"
 #include "platform/menu_host.h"
 #include "script/arguments.h"
+#include "script/number_answer.h"
 
 namespace vx {
 
@@ -72,18 +73,6 @@ void StoreFlags(const CommandArgs& args, MenuItemRecord& item) {
     if (args.Given(6)) {
         item.identifier = args.Of(6).integer;
     }
-}
-
-// The answer for a node that does not exist: nothing of the target's own type.
-Status StoreNothing(Engine& engine, const ArgumentSlot& target) {
-    const VariableRecord* variable = FindVariable(engine.variables, target.variable);
-    if (variable != nullptr && variable->type == VariableKind::Text) {
-        return StoreText(engine, target.variable, target.element, {});
-    }
-    if (variable != nullptr && variable->type == VariableKind::Float) {
-        return StoreFloat(engine, target.variable, target.element, 0.0);
-    }
-    return StoreInteger(engine, target.variable, target.element, 0);
 }
 
 BuiltMenu& FreshMenu(MenuSet& set, int32_t index) {

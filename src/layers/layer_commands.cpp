@@ -8,6 +8,7 @@
 #include "layers/compositor.h"
 #include "layers/layer_image.h"
 #include "script/arguments.h"
+#include "script/number_answer.h"
 
 namespace vx {
 
@@ -628,18 +629,6 @@ bool AnswerFor(Engine& engine, const NamedNode& node, const LayerRecord& record,
         answer.number = record.user_value;
     }
     return true;
-}
-
-// The answer for a layer that does not exist: nothing of the target's own type.
-Status StoreNothing(Engine& engine, const ArgumentSlot& target) {
-    const VariableRecord* variable = FindVariable(engine.variables, target.variable);
-    if (variable != nullptr && variable->type == VariableKind::Text) {
-        return StoreText(engine, target.variable, target.element, {});
-    }
-    if (variable != nullptr && variable->type == VariableKind::Float) {
-        return StoreFloat(engine, target.variable, target.element, 0.0);
-    }
-    return StoreInteger(engine, target.variable, target.element, 0);
 }
 
 } // namespace

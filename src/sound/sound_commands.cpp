@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/engine.h"
+#include "script/number_answer.h"
 #include "sound/sound_system.h"
 
 namespace vx {
@@ -333,18 +334,6 @@ void Answer(Engine& engine, const SoundChannel& channel, int32_t id, SoundAnswer
     default:
         break;
     }
-}
-
-// Stores "nothing" of the variable's own type: 0, 0.0 or the empty text.
-Status StoreNothing(Engine& engine, const ArgumentSlot& target) {
-    const VariableRecord* variable = FindVariable(engine.variables, target.variable);
-    if (variable != nullptr && variable->type == VariableKind::Text) {
-        return StoreText(engine, target.variable, target.element, {});
-    }
-    if (variable != nullptr && variable->type == VariableKind::Float) {
-        return StoreFloat(engine, target.variable, target.element, 0.0);
-    }
-    return StoreInteger(engine, target.variable, target.element, 0);
 }
 
 } // namespace
