@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "core/error_report.h"
 #include "core/startup.h"
 #include "devtools/compiler_link_state.h"
 #include "devtools/link_protocol.h"
@@ -58,6 +59,53 @@ WaitEnd WaitForCompiler(Engine& engine, CompilerLinkHost& host, CompilerProcess&
     }
 }
 
+// The compiler's own report of a failed compile, shown as the engine shows its errors: the
+// dialog (once per run) with the first lines, and for the author an edit button that opens
+// the first failing script at its line. The text is on stderr already.
+void ShowCompileErrors(Engine& engine, const std::string& output) {
+    ErrorState& errors = engine.errors;
+    if (output.empty() || errors.dialog_shown) {
+        return;
+    }
+    errors.dialog_shown = true;
+    std::string path;
+    int32_t line = 1;
+    const bool located = FindCompileErrorPlace(output, path, line);
+    if (located && path.front() != '/') {
+        path = engine.paths.game_folder + path;
+    }
+    // Whole lines up to a length that stays within the dialog's limit in either encoding.
+    constexpr std::size_t kShownBytes = 1500;
+    std::string shown;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        end = end == std::string::npos ? output.size() : end + 1;
+        if (shown.size() + (end - start) > kShownBytes) {
+            shown += "...\n";
+            break;
+        }
+        shown.append(output, start, end - start);
+        start = end;
+    }
+    Desktop& desktop = engine.platform.desktop;
+    ErrorDialogSpec dialog;
+    dialog.message = SjisText(desktop.Cp932FromUtf8(shown));
+    dialog.caption = SjisText(std::string("vxc"));
+    dialog.edit_button = true; // the data comes from the author's sources
+    dialog.edit_enabled = located;
+    LogLine(engine, located ? "compiler link: compile errors shown, the first in " + path +
+                                  " at line " + std::to_string(line)
+                            : std::string("compiler link: compile errors shown"));
+    if (desktop.ShowErrorDialog(dialog) == ErrorDialogChoice::Edit && located) {
+        if (desktop.OpenInEditor(path, line) == Status::Ok) {
+            LogLine(engine, "compiler link: " + path + " opened in the editor");
+        } else {
+            LogLine(engine, "no editor could be started for " + path);
+        }
+    }
+}
+
 LinkResult WaitFailed(Engine& engine, WaitEnd end) {
     switch (end) {
     case WaitEnd::Ended:
@@ -101,6 +149,7 @@ LinkResult TakeFiles(Engine& engine, CompilerLinkHost& host, SharedBlock& contro
     if (end != WaitEnd::Ended) {
         return WaitFailed(engine, end);
     }
+    const std::string error_output = compiler->ErrorOutput();
     compiler.reset();
 
     std::vector<MemoryFile> memory_files;
@@ -123,6 +172,7 @@ LinkResult TakeFiles(Engine& engine, CompilerLinkHost& host, SharedBlock& contro
     if (result != 1) {
         LogLine(engine, "compiler link: the compiler reported failure (result " +
                             std::to_string(result) + ")");
+        ShowCompileErrors(engine, error_output);
         return LinkResult::CompileFailed;
     }
     if (folder.empty() || folder.front() != '/' || !host.ChangeFolder(folder)) {
@@ -147,6 +197,47 @@ LinkResult TakeFiles(Engine& engine, CompilerLinkHost& host, SharedBlock& contro
 }
 
 } // namespace
+
+bool FindCompileErrorPlace(std::string_view output, std::string& path, int32_t& line) {
+    const auto digits_to = [](std::string_view text, std::size_t from) {
+        std::size_t at = from;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            ++at;
+        }
+        return at;
+    };
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        end = end == std::string_view::npos ? output.size() : end;
+        const std::string_view text = output.substr(start, end - start);
+        for (std::size_t colon = text.find(':'); colon != std::string_view::npos && colon > 0;
+             colon = text.find(':', colon + 1)) {
+            const std::size_t line_end = digits_to(text, colon + 1);
+            if (line_end == colon + 1 || line_end - colon > 10 || line_end >= text.size() ||
+                text[line_end] != ':') {
+                continue;
+            }
+            const std::size_t column_end = digits_to(text, line_end + 1);
+            if (column_end == line_end + 1 || column_end + 1 >= text.size() ||
+                text[column_end] != ':' || text[column_end + 1] != ' ') {
+                continue;
+            }
+            int64_t number = 0;
+            for (std::size_t at = colon + 1; at < line_end; ++at) {
+                number = number * 10 + (text[at] - '0');
+            }
+            if (number < 1 || number > INT32_MAX) {
+                continue;
+            }
+            path = std::string(text.substr(0, colon));
+            line = static_cast<int32_t>(number);
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
 
 bool HandleAuthorKey(Engine& engine, int32_t virtual_key) {
     if (virtual_key != kAuthorRestartKey || !engine.compiler_link->linked) {
@@ -197,7 +288,11 @@ LinkResult RunCompilerLink(Engine& engine) {
         return control->Load32(kFilesReadyOffset) == 1;
     });
     if (announced != WaitEnd::Done) {
-        return WaitFailed(engine, announced);
+        const LinkResult failed = WaitFailed(engine, announced);
+        if (failed == LinkResult::CompilerEnded) {
+            ShowCompileErrors(engine, compiler->ErrorOutput());
+        }
+        return failed;
     }
     return TakeFiles(engine, *host, *control, compiler, started_ms);
 }

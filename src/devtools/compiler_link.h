@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace vx {
 
@@ -18,6 +20,7 @@ enum class LinkResult : uint8_t {
     StartFailed,        // message box shown
     CompilerEnded,      // ended before announcing its files; the compiler reported why
     CompileFailed,      // result not 1; the compiler reported why
+                        // (both: what it wrote is shown in the error dialog)
     BadData,            // a bad block size, folder text or record; reported
     TimedOut,           // --link-timeout passed; the compiler was stopped; reported
     Interrupted,        // the process was asked to quit during the link
@@ -26,6 +29,11 @@ enum class LinkResult : uint8_t {
 // Runs the link once, during start-up; the engine tables are initialised while the compiler
 // works. Both shared blocks are gone again on every path out.
 [[nodiscard]] LinkResult RunCompilerLink(Engine& engine);
+
+// The place of the first error in the compiler's error output: the first line of the form
+// "path:line:column: message" (line and column decimal, the path possibly holding ":" itself).
+// False when no line has that form.
+bool FindCompileErrorPlace(std::string_view output, std::string& path, int32_t& line);
 
 // The author's restart key: when the data came through the link, F5 (virtual key 0x74) ends
 // the game and starts it again through the link, so edited sources are compiled afresh.

@@ -30,6 +30,10 @@ public:
     virtual ~CompilerProcess() = default;
     // True once the process has ended (it is then reaped).
     virtual bool Ended() = 0;
+    // What the compiler has written to its error output so far (its first 64 KiB). The
+    // backend passes everything on to the engine's own error output as it arrives, so the
+    // author still reads the compiler's errors where the engine was started.
+    virtual std::string ErrorOutput() = 0;
 };
 
 // Implemented by a backend; the Platform record points at it, or holds nullptr when the

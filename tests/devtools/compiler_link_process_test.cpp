@@ -132,11 +132,18 @@ TEST_F(CompilerLinkProcessTest, TheGameRunsFromMemoryFiles) {
 TEST_F(CompilerLinkProcessTest, CompileErrorsComeFromTheCompilerAlone) {
     Project project;
     project.Write("main.vxs", "@SYSTEM_START\ngoto @nowhere\n");
+    const std::string log = (fs::path(project.base.path()) / "run.log").string();
     test::ProcessResult run =
-        test::RunProcess(VXRUN_PATH, {"--headless", "--frames", "5", project.folder});
+        test::RunProcess(VXRUN_PATH, {"--headless", "--frames", "5", "--log", log, project.folder});
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_NE(run.err.find("main.vxs:2:6: undefined label @nowhere"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("error 1"), std::string::npos) << "the engine added a report";
+    // The engine read the compiler's report through its pipe and showed it in the dialog.
+    const std::string text = ReadText(log);
+    EXPECT_NE(
+        text.find("compile errors shown, the first in " + project.folder + "/main.vxs at line 2"),
+        std::string::npos)
+        << text;
     EXPECT_TRUE(NoSharedMemoryLeft());
 }
 
@@ -151,6 +158,7 @@ TEST_F(CompilerLinkProcessTest, MisbehavingCompilers) {
     const Case cases[] = {
         {"no compiler program", nullptr, {}, 1, "error 100000"},
         {"ends before announcing", "exit-early", {}, 1, nullptr},
+        {"256 KiB of error output", "noisy", {}, 1, "noisy.vxs:7:1: the last of many lines"},
         {"a name without its zero byte", "bad-name", {}, 1, "error 104010"},
         {"a block of 4 GiB", "huge", {}, 1, "データ通信が出来ませんでした"},
         {"result not 1", "result0", {}, 1, nullptr},

@@ -9,6 +9,7 @@
 
 #include "core/byte_io.h"
 #include "core/engine.h"
+#include "core/error_report.h"
 #include "devtools/compiler_link.h"
 #include "devtools/compiler_link_state.h"
 #include "devtools/link_protocol.h"
@@ -145,6 +146,7 @@ struct CompilerScript {
     std::optional<std::string> data_folder; // unset: leaves the engine's text
     bool end_before_announcing = false;
     bool never_end = false;
+    std::string error_output; // what the compiler writes to its error output
 };
 
 class FakeProcess;
@@ -205,6 +207,7 @@ public:
         }
         return m_ended;
     }
+    std::string ErrorOutput() override { return m_host.script.error_output; }
 
 private:
     bool Step() {
@@ -442,6 +445,99 @@ TEST(CompilerLinkTest, F5RestartsOnlyALinkedGame) {
         EXPECT_EQ(h.engine.state.halt.load(), c.restarts);
         EXPECT_EQ(h.engine.input_events.last_key, c.key) << "the script still sees the key";
     }
+}
+
+TEST(CompilerLinkTest, FindsTheFirstErrorPlace) {
+    struct Case {
+        const char* output;
+        bool found;
+        const char* path;
+        int32_t line;
+    };
+    const Case cases[] = {
+        {"/g/main.vxs:2:6: undefined label @nowhere\n", true, "/g/main.vxs", 2},
+        {"note\n/g/a.vxs:10:1: first\n/g/b.vxs:3:1: second\n", true, "/g/a.vxs", 10},
+        {"/g/x:y/s.vxs:7:12: a colon in the folder\n", true, "/g/x:y/s.vxs", 7},
+        {"scene.vxs:44:3: relative", true, "scene.vxs", 44},
+        {"/g/project.vxp: cannot read the project file\n", false, "", 0},
+        {"/g/s.vxs:12: no column\n", false, "", 0},
+        {"/g/s.vxs:0:1: line 0 is no line\n", false, "", 0},
+        {"/g/s.vxs:99999999999:1: too far\n", false, "", 0},
+        {"/g/s.vxs:5:1:no space\n", false, "", 0},
+        {":5:1: no path\n", false, "", 0},
+        {"", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::string path;
+        int32_t line = 0;
+        ASSERT_EQ(FindCompileErrorPlace(c.output, path, line), c.found);
+        if (c.found) {
+            EXPECT_EQ(path, c.path);
+            EXPECT_EQ(line, c.line);
+        }
+    }
+}
+
+TEST(CompilerLinkTest, CompileErrorsOpenTheErrorDialogAndTheEditor) {
+    struct Case {
+        const char* name;
+        bool end_before_announcing; // else: announces, then result 0
+        std::string output;
+        ErrorDialogChoice answer;
+        int32_t dialogs;
+        bool edit_enabled;
+        std::string editor_path; // relative to the game folder; empty: no editor
+        int32_t editor_line;
+    };
+    const Case cases[] = {
+        {"ends early, Edit", true, "main.vxs:2:6: undefined label @nowhere\n1 error\n",
+         ErrorDialogChoice::Edit, 1, true, "main.vxs", 2},
+        {"result 0, Edit", false, "x\nscenes/a.vxs:14:1: unknown command FOO\n",
+         ErrorDialogChoice::Edit, 1, true, "scenes/a.vxs", 14},
+        {"located, Exit", true, "main.vxs:2:6: bad\n", ErrorDialogChoice::Exit, 1, true, "", 0},
+        {"no place: no edit button to press", true, "project.vxp: cannot read\n",
+         ErrorDialogChoice::Edit, 1, false, "", 0},
+        {"nothing written: no dialog", true, "", ErrorDialogChoice::Edit, 0, false, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkHarness h;
+        h.link.script.end_before_announcing = c.end_before_announcing;
+        h.link.script.result = 0;
+        h.link.script.error_output = c.output;
+        h.host.desktop.error_dialog_answer = c.answer;
+        const LinkResult result = RunCompilerLink(h.engine);
+        EXPECT_EQ(result,
+                  c.end_before_announcing ? LinkResult::CompilerEnded : LinkResult::CompileFailed);
+        EXPECT_EQ(h.host.desktop.error_dialog_count, c.dialogs);
+        EXPECT_FALSE(h.engine.errors.fatal_reported) << "no numbered report of the engine's own";
+        if (c.dialogs > 0) {
+            const ErrorDialogSpec& dialog = h.host.desktop.last_error_dialog;
+            EXPECT_TRUE(dialog.edit_button);
+            EXPECT_EQ(dialog.edit_enabled, c.edit_enabled);
+            EXPECT_EQ(dialog.message.bytes, c.output) << "the compiler's lines are shown";
+        }
+        EXPECT_EQ(h.host.desktop.editor_path,
+                  c.editor_path.empty() ? "" : h.engine.paths.game_folder + c.editor_path);
+        EXPECT_EQ(h.host.desktop.editor_line, c.editor_line);
+    }
+}
+
+TEST(CompilerLinkTest, LongCompilerReportsAreCutAtALine) {
+    LinkHarness h;
+    h.link.script.end_before_announcing = true;
+    std::string output;
+    for (int i = 1; i <= 200; ++i) {
+        output += "main.vxs:" + std::to_string(i) + ":1: unknown command\n";
+    }
+    h.link.script.error_output = output;
+    EXPECT_EQ(RunCompilerLink(h.engine), LinkResult::CompilerEnded);
+    const std::string& shown = h.host.desktop.last_error_dialog.message.bytes;
+    EXPECT_LE(shown.size(), kMaxMessageBytes);
+    EXPECT_EQ(shown.compare(0, 30, output, 0, 30), 0);
+    EXPECT_EQ(shown.substr(shown.size() - 4), "...\n");
+    EXPECT_EQ(shown[shown.size() - 5], '\n') << "cut after a whole line";
 }
 
 } // namespace

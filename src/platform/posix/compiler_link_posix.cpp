@@ -1,6 +1,7 @@
 // Shared memory and the compiler process on POSIX.
 #include "platform/posix/compiler_link_posix.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -113,30 +114,88 @@ public:
     MappedBlock& operator=(const MappedBlock&) = delete;
 };
 
+constexpr std::size_t kKeptErrorOutput = 64 * 1024;
+
+// The compiler with its error output on a pipe. The pipe is read without blocking whenever
+// the engine looks at the process (every 10 ms while it waits), so a compiler that writes a
+// lot never stalls on a full pipe.
 class PosixCompilerProcess final : public CompilerProcess {
 public:
-    explicit PosixCompilerProcess(pid_t pid) : m_pid(pid) {}
+    PosixCompilerProcess(pid_t pid, int error_pipe) : m_pid(pid), m_pipe(error_pipe) {}
     ~PosixCompilerProcess() override {
         if (!m_ended) {
             ::kill(m_pid, SIGKILL);
             while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
             }
         }
+        ClosePipe();
     }
     PosixCompilerProcess(const PosixCompilerProcess&) = delete;
     PosixCompilerProcess& operator=(const PosixCompilerProcess&) = delete;
 
     bool Ended() override {
+        Drain();
         if (!m_ended) {
             const pid_t done = ::waitpid(m_pid, nullptr, WNOHANG);
             m_ended = done == m_pid || (done < 0 && errno == ECHILD);
+            if (m_ended) {
+                // What the compiler wrote just before it ended. A process it started may still
+                // hold the pipe, so this reads what is there and does not wait for the end.
+                Drain();
+                ClosePipe();
+            }
         }
         return m_ended;
     }
 
+    std::string ErrorOutput() override {
+        Drain();
+        return m_kept;
+    }
+
 private:
+    void Drain() {
+        char buffer[4096];
+        while (m_pipe >= 0) {
+            const ssize_t got = ::read(m_pipe, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                if (got == 0) {
+                    ClosePipe();
+                }
+                return;
+            }
+            const std::size_t size = static_cast<std::size_t>(got);
+            PassOn(buffer, size);
+            m_kept.append(buffer, std::min(size, kKeptErrorOutput - m_kept.size()));
+        }
+    }
+    static void PassOn(const char* bytes, std::size_t size) {
+        while (size > 0) {
+            const ssize_t wrote = ::write(STDERR_FILENO, bytes, size);
+            if (wrote < 0 && errno == EINTR) {
+                continue;
+            }
+            if (wrote <= 0) {
+                return;
+            }
+            bytes += wrote;
+            size -= static_cast<std::size_t>(wrote);
+        }
+    }
+    void ClosePipe() {
+        if (m_pipe >= 0) {
+            ::close(m_pipe);
+            m_pipe = -1;
+        }
+    }
+
     pid_t m_pid;
+    int m_pipe;
     bool m_ended = false;
+    std::string m_kept;
 };
 
 } // namespace
@@ -215,13 +274,27 @@ PosixCompilerLinkHost::StartCompiler(const std::string& program,
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    // The compiler's error output goes through a pipe of ours (see PosixCompilerProcess).
+    int error_pipe[2] = {-1, -1};
+    if (::pipe2(error_pipe, O_CLOEXEC) != 0) {
+        error = ErrnoText("pipe2");
+        return nullptr;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, error_pipe[1], STDERR_FILENO);
     pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int failed =
+        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(error_pipe[1]);
     if (failed != 0) {
+        ::close(error_pipe[0]);
         error = std::strerror(failed);
         return nullptr;
     }
-    return std::make_unique<PosixCompilerProcess>(pid);
+    ::fcntl(error_pipe[0], F_SETFL, ::fcntl(error_pipe[0], F_GETFL) | O_NONBLOCK);
+    return std::make_unique<PosixCompilerProcess>(pid, error_pipe[0]);
 }
 
 uint64_t PosixCompilerLinkHost::MonotonicMs() {

@@ -1,5 +1,7 @@
 // A misbehaving compiler for the link's process tests, chosen by $VX_FAKE_COMPILER:
 //   exit-early   ends with status 3 before announcing anything
+//   noisy        writes 256 KiB of lines to its error output, then a compile error, and ends
+//                with status 2 before announcing anything
 //   hang         never announces and never ends
 //   bad-name     announces one file whose name lacks its zero byte
 //   huge         announces a file block of 4 GiB - 1
@@ -7,6 +9,7 @@
 //   zero-files   hands over nothing, reports success and names $VX_FAKE_DATA_FOLDER
 // When $VX_FAKE_STARTED names a file, it is created first: the engine is then in its link.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -47,6 +50,14 @@ int main() {
     }
     if (mode == "exit-early") {
         return 3;
+    }
+    if (mode == "noisy") {
+        const std::string line(63, '.');
+        for (int i = 0; i < 4096; ++i) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+        std::fprintf(stderr, "noisy.vxs:7:1: the last of many lines\n");
+        return 2;
     }
     if (mode == "hang") {
         while (true) {
