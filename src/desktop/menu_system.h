@@ -110,8 +110,11 @@ struct MenuView {
     int32_t previous_mouse_x = -1;
     int32_t previous_mouse_y = -1;
     bool left_pressed_inside = false; // the left button went down on the open menu or the bar
-    bool changed = false;             // the open menu must be shown again
-    PixelBuffer overlay;              // the game picture with the menus drawn over it
+    // Keys and buttons that went to a menu: the scripts see them released until they really
+    // are, as a window system's menu keeps the keys it took.
+    std::array<bool, 256> swallowed{};
+    bool changed = false; // the open menu must be shown again
+    PixelBuffer overlay;  // the game picture with the menus drawn over it
 };
 
 struct MenuSystem {

@@ -655,6 +655,16 @@ void HandleMenuInput(Engine& engine) {
     view.previous_keys = keys;
     view.previous_mouse_x = engine.windows[0].mouse_x;
     view.previous_mouse_y = engine.windows[0].mouse_y;
+    // What is down while a menu is open, or when this frame's input opened or closed one,
+    // belongs to the menu until it is let go.
+    const bool menu_had_input = before.open || menus.open.open;
+    for (std::size_t vk = 1; vk < keys.size(); ++vk) {
+        const bool down = (keys[vk] & 0x80) != 0;
+        view.swallowed[vk] = down && (view.swallowed[vk] || menu_had_input);
+        if (view.swallowed[vk]) {
+            engine.input.key_bytes[vk].store(0, std::memory_order_relaxed);
+        }
+    }
 }
 
 void DrawMenus(Engine& engine, PixelBuffer& target) {

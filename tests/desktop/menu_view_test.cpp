@@ -335,6 +335,52 @@ TEST(MenuInputTest, MouseAndKeysThroughScriptedInput) {
     }
 }
 
+// A key or button that went to a menu stays away from the scripts until it is let go: the
+// scripts see it released (key_held <= 0) while it is still down after the menu closed, and
+// the next real press counts again.
+TEST(MenuInputTest, KeysTheMenuTookReachTheScriptsOnlyAfterRelease) {
+    struct Case {
+        const char* name;
+        bool popup;
+        std::string input;
+        int32_t key;  // the virtual key (1: left button) held past the menu's end
+        int64_t seen; // menu_command at the end
+    };
+    const Case cases[] = {
+        {"return chooses in a popup and stays down", true,
+         "3 key down DOWN\n4 key up DOWN\n5 key down RETURN\n9 key up RETURN\n"
+         "11 key down RETURN\n",
+         13, 1},
+        {"escape closes the popup and stays down", true,
+         "3 key down ESCAPE\n9 key up ESCAPE\n11 key down ESCAPE\n", 27, 0},
+        {"a click outside closes the popup and stays down", true,
+         "3 mouse 300 230\n4 button down left\n9 button up left\n11 button down left\n", 1, 0},
+        {"alt and a mnemonic open the bar, return chooses and stays down", false,
+         "3 key down ALT\n3 key down S\n4 key up S\n4 key up ALT\n5 key down DOWN\n"
+         "6 key up DOWN\n7 key down RETURN\n9 key up RETURN\n11 key down RETURN\n",
+         13, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string k = std::to_string(c.key);
+        GameRun run(Game("global int seen = 0\nglobal int held = 0\nglobal int most = -99\n",
+                         std::string(kBarTree) + kPopupTree + "WINDOW window=0 menu=\"bar/\"\n" +
+                             "menu_command = -1\n" +
+                             (c.popup ? "MENU_POPUP group=\"pop/\" show=1\n" : "") +
+                             "loop\nseen = menu_command\nheld = key_held[" + k +
+                             "]\nif held > most\nmost = held\nend\nWAIT frames=1\nend\n"),
+                    "1 mouse 40 40\n" + c.input);
+        ASSERT_TRUE(run.compiled) << run.errors;
+        ASSERT_TRUE(run.Start());
+        run.Frames(10);
+        EXPECT_FALSE(MenuLoopActive(run.engine));
+        EXPECT_EQ(run.Integer(1000), c.seen);
+        EXPECT_LE(run.Integer(1002), 0) << "the scripts saw the key the menu took";
+        run.Frames(3);
+        EXPECT_GT(run.Integer(1001), 0) << "a later press reaches the scripts";
+    }
+}
+
 // Pixel colours of a picture, red in bits 16 .. 23.
 int32_t ColourAt(const PixelBuffer& picture, int32_t x, int32_t y) {
     const uint8_t* p = picture.Row(y) + static_cast<std::size_t>(x) * 4;
