@@ -1,5 +1,6 @@
 // The example game's desktop scene: the chapter list from its packed CSV file, the player's
-// name from the input dialog in the window title, and a screenshot saved with the game.
+// name from the input dialog in the window title, and a thumbnail of the screen saved with the
+// game.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -80,8 +81,13 @@ TEST(ExampleDesktopTest, SavingWritesTheNameAndAScreenshot) {
                             std::span(reinterpret_cast<const uint8_t*>(shot.data()), shot.size()),
                             picture)
                     .ok);
-    EXPECT_EQ(picture.width, 640);
-    EXPECT_EQ(picture.height, 480);
+    // A thumbnail of the screen: the sky's blue at the top, the green hills at the bottom.
+    ASSERT_EQ(picture.width, 160);
+    ASSERT_EQ(picture.height, 120);
+    const uint8_t* sky = picture.Row(8) + 80 * 4;   // blue, green, red, alpha
+    const uint8_t* hill = picture.Row(117) + 4 * 4; // left of the story window
+    EXPECT_GT(sky[0], sky[2]) << "blue above red in the sky";
+    EXPECT_GT(hill[1], hill[2]) << "green above red on the hills";
 }
 
 } // namespace
