@@ -113,8 +113,9 @@ struct MenuView {
     // Keys and buttons that went to a menu: the scripts see them released until they really
     // are, as a window system's menu keeps the keys it took.
     std::array<bool, 256> swallowed{};
-    bool changed = false; // the open menu must be shown again
-    PixelBuffer overlay;  // the game picture with the menus drawn over it
+    bool alt_alone = false; // Alt is down and nothing else was pressed since it went down
+    bool changed = false;   // the open menu must be shown again
+    PixelBuffer overlay;    // the game picture with the menus drawn over it
 };
 
 struct MenuSystem {

@@ -369,6 +369,23 @@ void HandleClosedMenuInput(Engine& engine, const std::array<uint8_t, 256>& keys,
         return;
     }
     const auto pressed = [&](int32_t vk) { return (keys[vk] & 0x80) && !(previous[vk] & 0x80); };
+    // F10, or Alt pressed and let go on its own, opens the bar's first item from the keyboard.
+    MenuView& view = engine.menus->view;
+    const bool alt_down = (keys[kMenuKeyAlt] & 0x80) != 0;
+    bool other_pressed = false;
+    for (int32_t vk = 1; vk < 256; ++vk) {
+        other_pressed = other_pressed || (vk != kMenuKeyAlt && pressed(vk));
+    }
+    const bool alt_let_go_alone = view.alt_alone && !alt_down && !other_pressed;
+    view.alt_alone = alt_down && !other_pressed && (view.alt_alone || pressed(kMenuKeyAlt));
+    if (pressed(kMenuKeyF10) || alt_let_go_alone) {
+        for (std::size_t i = 0; i < bar->items.size(); ++i) {
+            if (Selectable(bar->items[i])) {
+                SwitchBarItem(engine, static_cast<int32_t>(i), true);
+                return;
+            }
+        }
+    }
     if (pressed(1)) {
         const GameWindow& main = engine.windows[0];
         const MenuHit hit = HitTestMenus(engine, main.mouse_x, main.mouse_y);

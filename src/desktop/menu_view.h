@@ -36,6 +36,7 @@ inline constexpr int32_t kMenuKeyLeft = 0x25;
 inline constexpr int32_t kMenuKeyUp = 0x26;
 inline constexpr int32_t kMenuKeyRight = 0x27;
 inline constexpr int32_t kMenuKeyDown = 0x28;
+inline constexpr int32_t kMenuKeyF10 = 0x79;
 
 struct MenuRect {
     int32_t x = 0;

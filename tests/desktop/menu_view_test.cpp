@@ -311,6 +311,18 @@ TEST(MenuInputTest, MouseAndKeysThroughScriptedInput) {
          "3 key down ALT\n3 key down S\n4 key up S\n4 key up ALT\n5 key down DOWN\n"
          "6 key up DOWN\n7 key down RETURN\n8 key up RETURN\n",
          23, false},
+        {"F10 opens the first bar item, keys choose", false,
+         "3 key down F10\n4 key up F10\n5 key down DOWN\n6 key up DOWN\n7 key down RETURN\n"
+         "8 key up RETURN\n",
+         13, false},
+        {"Alt let go alone opens the first bar item", false,
+         "3 key down ALT\n5 key up ALT\n6 key down RETURN\n7 key up RETURN\n", 11, false},
+        {"Alt with another key is not alone", false,
+         "3 key down ALT\n4 key down X\n5 key up X\n5 key up ALT\n", -1, false},
+        {"Alt with a click is not alone", false,
+         "3 key down ALT\n3 mouse 300 230\n4 button down left\n5 button up left\n"
+         "6 key up ALT\n",
+         -1, false},
         {"popup: keys choose", true,
          "3 key down DOWN\n4 key up DOWN\n5 key down RETURN\n6 key up RETURN\n", 1, false},
         {"popup: escape gives 0", true, "3 key down ESCAPE\n4 key up ESCAPE\n", 0, false},
