@@ -12,6 +12,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+void WriteText(const test::TempFolder& folder, const std::string& relative,
+               const std::string& text) {
+    folder.Write(relative, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
 bool HaveXvfb() {
     return std::filesystem::exists("/usr/bin/xvfb-run");
 }
@@ -40,6 +45,49 @@ TEST(VxrunX11Test, OpensWindowOfTheGameSizeAndClosesOnConfirmedClose) {
         {"XDG_RUNTIME_DIR=" + runtime.str(), "SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(result.exit_status, 0) << result.err << result.out;
     EXPECT_TRUE(std::filesystem::is_empty(runtime.path()));
+#endif
+}
+
+// A movie played by the engine reaches the real window: its colour bars are read back from
+// the X server while it plays, through whichever renderer the window uses.
+TEST(VxrunX11Test, AMovieReachesTheWindow) {
+#if !defined(WINDOW_PROBE_PATH) || !defined(VXC_PATH)
+    GTEST_FAIL() << "the X11 window probe or vxc was not built";
+#else
+    if (!HaveXvfb()) {
+        GTEST_FAIL() << "xvfb-run is not installed; the test script installs it";
+    }
+    const std::filesystem::path movie =
+        std::filesystem::path(VXRUN_PATH).parent_path() / "examples/hello/movie/intro.mpg";
+    if (!std::filesystem::exists(movie)) {
+        GTEST_SKIP() << "the example game's movie is not built at " << movie;
+    }
+    test::TempFolder game;
+    test::TempFolder runtime;
+    const std::string source = game.str() + "/src";
+    std::filesystem::create_directories(source);
+    std::filesystem::create_directories(game.path() / "movie");
+    std::filesystem::copy_file(movie, game.path() / "movie" / "intro.mpg");
+    WriteText(game, "src/project.vxp",
+              "title = \"Movie\"\nsize = 320 240\nscripts = main.vxs\n"
+              "show_window = yes\nsound = yes\n");
+    // The movie plays in a loop until the window is closed.
+    WriteText(game, "src/main.vxs",
+              "@SYSTEM_START\nMOVIE file=\"movie/intro.mpg\" control=1\n"
+              "global int playing = 1\nloop\n"
+              "MOVIE_QUERY playing=1 target=playing\nif playing == 0\n"
+              "MOVIE file=\"movie/intro.mpg\" control=1\nend\n"
+              "WAIT frames=1\nend\n");
+    const auto compiled = test::RunProcess(VXC_PATH, {source, "-o", game.str()});
+    ASSERT_EQ(compiled.exit_status, 0) << compiled.err;
+    const auto result =
+        test::RunProcess("/usr/bin/xvfb-run",
+                         {"-a", "-s", "-screen 0 1280x1024x24", WINDOW_PROBE_PATH, "--colours", "6",
+                          "Movie", "320", "240", VXRUN_PATH, game.str()},
+                         120s,
+                         {"XDG_RUNTIME_DIR=" + runtime.str(), "SDL_VIDEODRIVER=x11",
+                          "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
+    EXPECT_EQ(result.exit_status, 0) << result.err << result.out;
 #endif
 }
 

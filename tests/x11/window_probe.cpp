@@ -1,7 +1,11 @@
 // window_probe: runs a program under an X server, finds its window by title, checks the
 // window's size, presses the close button and confirms the dialog that follows.
 //
-//   window_probe TITLE WIDTH HEIGHT PROGRAM [ARGS...]
+//   window_probe [--colours N] TITLE WIDTH HEIGHT PROGRAM [ARGS...]
+//
+// With --colours, before closing, it also waits (up to 20 s) until the window's middle row
+// shows at least N clearly different colours, read back from the X server: a picture that
+// really reached the window, such as a movie's colour bars.
 //
 // Exit status 0 when the window had the size, the program asked for confirmation and then
 // ended with status 0; otherwise a line on stderr says what went wrong.
@@ -87,6 +91,29 @@ int WaitForExit(pid_t pid, std::chrono::seconds timeout) {
     return -2;
 }
 
+// The number of clearly different colours along the window's middle row: each channel is
+// taken in four steps, so shading within one colour counts once.
+int ColoursInMiddleRow(Display* display, Window window, int width, int height) {
+    XImage* image = XGetImage(display, window, 0, height / 2, static_cast<unsigned>(width), 1,
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return 0;
+    }
+    std::vector<bool> seen(64, false);
+    int count = 0;
+    for (int x = 0; x < width; x += 4) {
+        const unsigned long pixel = XGetPixel(image, x, 0);
+        const unsigned long r = ((pixel & image->red_mask) * 255 / image->red_mask) >> 6;
+        const unsigned long g = ((pixel & image->green_mask) * 255 / image->green_mask) >> 6;
+        const unsigned long b = ((pixel & image->blue_mask) * 255 / image->blue_mask) >> 6;
+        const std::size_t key = (r << 4) | (g << 2) | b;
+        count += seen[key] ? 0 : 1;
+        seen[key] = true;
+    }
+    XDestroyImage(image);
+    return count;
+}
+
 int Fail(pid_t pid, const char* what) {
     std::fprintf(stderr, "window_probe: %s\n", what);
     if (pid > 0) {
@@ -100,8 +127,15 @@ int Fail(pid_t pid, const char* what) {
 } // namespace
 
 int main(int argc, char** argv) {
+    int wanted_colours = 0;
+    if (argc > 2 && std::strcmp(argv[1], "--colours") == 0) {
+        wanted_colours = std::atoi(argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 5) {
-        std::fprintf(stderr, "usage: window_probe TITLE WIDTH HEIGHT PROGRAM [ARGS...]\n");
+        std::fprintf(stderr,
+                     "usage: window_probe [--colours N] TITLE WIDTH HEIGHT PROGRAM [ARGS...]\n");
         return 2;
     }
     const std::string title = argv[1];
@@ -127,6 +161,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "window_probe: window is %dx%d, expected %dx%d\n", attributes.width,
                      attributes.height, width, height);
         return Fail(pid, "wrong window size");
+    }
+    if (wanted_colours > 0) {
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        int colours = 0;
+        while (Clock::now() < deadline && (colours = ColoursInMiddleRow(display, main_window, width,
+                                                                        height)) < wanted_colours) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (colours < wanted_colours) {
+            std::fprintf(stderr, "window_probe: the window showed %d colours, expected %d\n",
+                         colours, wanted_colours);
+            return Fail(pid, "the picture did not reach the window");
+        }
     }
     SendClose(display, main_window);
     // The engine asks "終了します。よろしいですか？" in a dialog captioned with the title.
