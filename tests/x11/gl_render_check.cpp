@@ -125,6 +125,7 @@ double Bicubic(const PixelBuffer& picture, double u, double v, int c) {
 }
 
 int CheckEffects(vx::platform::sdl::SdlPlatform& sdl) {
+    bool context_named = false; // the context is named once, for the checks of its kind
     struct Scale {
         const char* name;
         int width; // the window's client size: the picture scaled
@@ -156,6 +157,10 @@ int CheckEffects(vx::platform::sdl::SdlPlatform& sdl) {
                 setup.texture_width = setup.texture_height = kTextureSide;
                 if (sdl.gpu.Initialise(setup) != vx::GpuStartResult::Ok) {
                     return Fail(what + ": the GPU renderer did not start: " + sdl.gpu.Detail());
+                }
+                if (!context_named) {
+                    std::printf("gl_render_check: %s\n", sdl.gpu.Detail().c_str());
+                    context_named = true;
                 }
                 vx::GpuView view;
                 view.client_width = scale.width;
@@ -352,6 +357,7 @@ int CheckWindow(EngineCheck& c, vx::platform::sdl::GlRenderer& gl, RecordingDesk
     if (!vx::GpuDrawing(c.engine)) {
         return Fail("the GPU renderer is not drawing: " + gl.Detail());
     }
+    std::printf("gl_render_check: %s\n", gl.Detail().c_str());
     if (!desktop.messages.empty()) {
         return Fail("unexpected message: " + desktop.messages.front());
     }

@@ -2,6 +2,7 @@
 #include "platform/sdl/gl_renderer.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include <SDL.h>
@@ -61,6 +62,8 @@ bool GlRenderer::MakeCurrent() {
 }
 
 // OpenGL 3.3 core first, then OpenGL ES 3.0; both have everything the effects need.
+// VXRUN_GL=es asks for OpenGL ES alone (drivers whose desktop OpenGL misbehaves, and checks
+// of the ES path on machines that offer both).
 bool GlRenderer::CreateContext() {
     struct Version {
         int profile;
@@ -72,7 +75,12 @@ bool GlRenderer::CreateContext() {
         {SDL_GL_CONTEXT_PROFILE_CORE, 3, 3, false},
         {SDL_GL_CONTEXT_PROFILE_ES, 3, 0, true},
     };
+    const char* choice = std::getenv("VXRUN_GL");
+    const bool es_only = choice != nullptr && std::strcmp(choice, "es") == 0;
     for (const Version& version : kVersions) {
+        if (es_only && !version.gles) {
+            continue;
+        }
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, version.profile);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, version.major);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, version.minor);
