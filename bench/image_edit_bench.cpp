@@ -202,17 +202,31 @@ void ScaleSwscale(benchmark::State& state) {
 BENCHMARK(ScaleSwscale)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 #endif
 
+// Arguments: the source opacity, and the kernel level of the full-opacity rows (0 portable,
+// 2 AVX2). Each pass starts from the same background, copied outside the timing.
 void Paste(benchmark::State& state) {
     const vx::PixelBuffer source = Picture(7, true);
     const vx::PixelBuffer background = Picture(8, true);
     vx::PixelBuffer target = background;
     const auto opacity = static_cast<int32_t>(state.range(0));
+    const auto level = static_cast<vx::KernelLevel>(state.range(1));
+    if (!vx::KernelLevelSupported(level)) {
+        state.SkipWithError("kernel level not supported by this processor");
+        return;
+    }
     for (auto _ : state) {
-        vx::PastePicture(source, opacity, target, 0, 0, false, 256);
+        state.PauseTiming();
+        target.bytes = background.bytes;
+        state.ResumeTiming();
+        vx::PastePicture(source, opacity, target, 0, 0, false, 256, level);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(Paste)->Arg(256)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Paste)
+    ->Args({256, static_cast<int64_t>(vx::KernelLevel::Reference)})
+    ->Args({256, static_cast<int64_t>(vx::KernelLevel::Avx2)})
+    ->Args({200, static_cast<int64_t>(vx::KernelLevel::Reference)})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

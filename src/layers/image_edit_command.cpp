@@ -449,7 +449,7 @@ HandlerResult PlacementCommand(ImageEdit& edit) {
             return HandlerResult::Continue;
         }
         PastePicture(source, edit.source->opacity, target.picture, x, y, edit.selector == 31,
-                     target.opacity);
+                     target.opacity, edit.engine.layers.routines.level);
         break;
     default:
         ExtractPicture(source, target.picture, x, y,

@@ -35,6 +35,27 @@ void MaskTransitionReference(uint8_t* out, const uint8_t* from, const uint8_t* t
     }
 }
 
+void PasteFullReference(const uint8_t* s, uint8_t* d, std::size_t pixels, int32_t keep) {
+    for (std::size_t i = 0; i < pixels; ++i, s += 4, d += 4) {
+        int32_t ad = d[3];
+        if (keep != kPasteOwnAlpha) {
+            ad = keep * ad / 256;
+            d[3] = static_cast<uint8_t>(ad);
+        }
+        const int32_t as = s[3];
+        const int32_t alpha = ad + as - ad * as / 255;
+        if (alpha <= 0) {
+            continue;
+        }
+        // alpha >= as, so k is 0..256 and every byte stays between D and S.
+        const int32_t k = 256 * as / alpha;
+        for (int b = 0; b < 3; ++b) {
+            d[b] = static_cast<uint8_t>(d[b] + ((s[b] - d[b]) * k >> 8));
+        }
+        d[3] = static_cast<uint8_t>(alpha);
+    }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 
 #define VX_SSE2 __attribute__((target("sse2")))
@@ -192,6 +213,45 @@ VX_AVX2 void MaskTransitionAvx2(uint8_t* out, const uint8_t* from, const uint8_t
     MaskTransitionSse2(out + i * 4, from + i * 4, to + i * 4, mask + i * 4, pixels - i, weights);
 }
 
+// Eight pixels at a time in 32-bit lanes. floor(A As / 255) is (A As 32897) >> 23, exact for
+// every product of two bytes. floor(256 As / A') comes from a float division truncated: the
+// quotient is at most 256 (A' >= As), so the division's rounding error (below 2^-16) never
+// reaches the distance of a non-whole quotient to the next whole number (at least 1/255).
+VX_AVX2 void PasteFullAvx2(const uint8_t* s, uint8_t* d, std::size_t pixels, int32_t keep) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i by_255 = _mm256_set1_epi32(32897);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i keep_factor = _mm256_set1_epi32(keep);
+    std::size_t i = 0;
+    for (; i + 8 <= pixels; i += 8) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i * 4));
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i * 4));
+        const __m256i as = _mm256_srli_epi32(sv, 24);
+        __m256i ad = _mm256_srli_epi32(dv, 24);
+        if (keep != kPasteOwnAlpha) {
+            ad = _mm256_srli_epi32(_mm256_mullo_epi32(ad, keep_factor), 8);
+        }
+        const __m256i mix =
+            _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(ad, as), by_255), 23);
+        const __m256i alpha = _mm256_sub_epi32(_mm256_add_epi32(ad, as), mix);
+        // Where A' is 0, As is 0 too: k is 0 and the colours stay.
+        const __m256 quotient = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_slli_epi32(as, 8)),
+                                              _mm256_cvtepi32_ps(_mm256_max_epi32(alpha, one)));
+        const __m256i k = _mm256_cvttps_epi32(quotient);
+        __m256i out = _mm256_slli_epi32(alpha, 24);
+        for (const int shift : {0, 8, 16}) {
+            const __m256i sc = _mm256_and_si256(_mm256_srli_epi32(sv, shift), byte);
+            const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(dv, shift), byte);
+            const __m256i c = _mm256_add_epi32(
+                dc, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(sc, dc), k), 8));
+            out = _mm256_or_si256(out, _mm256_sll_epi32(c, _mm_cvtsi32_si128(shift)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i * 4), out);
+    }
+    _mm256_zeroupper(); // before the scalar tail, as in CrossFadeAvx2
+    PasteFullReference(s + i * 4, d + i * 4, pixels - i, keep);
+}
+
 #endif
 
 } // namespace
@@ -199,15 +259,15 @@ VX_AVX2 void MaskTransitionAvx2(uint8_t* out, const uint8_t* from, const uint8_t
 TransitionRows TransitionRowsFor(KernelLevel level) {
 #if defined(__x86_64__) || defined(__i386__)
     if (level == KernelLevel::Avx2 && KernelLevelSupported(KernelLevel::Avx2)) {
-        return {CrossFadeAvx2, MaskTransitionAvx2};
+        return {CrossFadeAvx2, MaskTransitionAvx2, PasteFullAvx2};
     }
     if (level != KernelLevel::Reference && KernelLevelSupported(KernelLevel::Sse2)) {
-        return {CrossFadeSse2, MaskTransitionSse2};
+        return {CrossFadeSse2, MaskTransitionSse2, PasteFullReference};
     }
 #else
     (void)level;
 #endif
-    return {CrossFadeReference, MaskTransitionReference};
+    return {CrossFadeReference, MaskTransitionReference, PasteFullReference};
 }
 
 } // namespace vx

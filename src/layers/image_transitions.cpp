@@ -39,20 +39,6 @@ void ForPlacedRows(const PixelBuffer& source, PixelBuffer& target, int64_t x, in
     }
 }
 
-// The first paste form at full opacity, or the colour step of both forms at full opacity.
-void PasteFull(const uint8_t* s, uint8_t* d, int64_t ad) {
-    const int64_t as = s[3];
-    const int64_t alpha = ad + as - Mix(ad, as);
-    if (alpha <= 0) {
-        return;
-    }
-    const int64_t k = 256 * as / alpha;
-    for (int b = 0; b < 3; ++b) {
-        d[b] = ClampByte(d[b] + FloorDiv((s[b] - d[b]) * k, 256));
-    }
-    d[3] = ClampByte(alpha);
-}
-
 void PastePartial(const uint8_t* s, uint8_t* d, int64_t o) {
     const int64_t as = s[3];
     const int64_t ad = d[3];
@@ -81,24 +67,26 @@ void PasteKeepingPartial(const uint8_t* s, uint8_t* d, int64_t ad, int64_t o) {
 } // namespace
 
 void PastePicture(const PixelBuffer& source, int32_t source_opacity, PixelBuffer& target, int64_t x,
-                  int64_t y, bool keep_target_opacity, int32_t target_opacity) {
+                  int64_t y, bool keep_target_opacity, int32_t target_opacity, KernelLevel level) {
     const int64_t o = std::clamp(source_opacity, 0, 256);
     const int64_t t = std::clamp(target_opacity, 0, 256);
     if (o == 0 && !keep_target_opacity) {
         return;
     }
+    if (o == 256) {
+        const PasteFullRow row = TransitionRowsFor(level).paste_full;
+        const int32_t keep = keep_target_opacity ? static_cast<int32_t>(t) : kPasteOwnAlpha;
+        ForPlacedRows(source, target, x, y, [&](const uint8_t* s, uint8_t* d, int64_t count) {
+            row(s, d, static_cast<std::size_t>(count), keep);
+        });
+        return;
+    }
     ForPlacedRows(source, target, x, y, [&](const uint8_t* s, uint8_t* d, int64_t count) {
         for (int64_t i = 0; i < count; ++i, s += 4, d += 4) {
-            if (!keep_target_opacity) {
-                o == 256 ? PasteFull(s, d, d[3]) : PastePartial(s, d, o);
-                continue;
-            }
-            const int64_t ad = t * d[3] / 256;
-            if (o == 256) {
-                d[3] = static_cast<uint8_t>(ad);
-                PasteFull(s, d, ad);
+            if (keep_target_opacity) {
+                PasteKeepingPartial(s, d, t * d[3] / 256, o);
             } else {
-                PasteKeepingPartial(s, d, ad, o);
+                PastePartial(s, d, o);
             }
         }
     });

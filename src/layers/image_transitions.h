@@ -16,8 +16,11 @@ namespace vx {
 // `source_opacity` O is 0..256; the target keeps its own opacity T (0..256) in mind when
 // `keep_target_opacity` (the second paste form). Where the new alpha is 0 the target pixel
 // stays as it was (the colour formulas would divide by it).
+// `level` picks the rows of the full-opacity paste (see TransitionRows); every level gives
+// the same bytes.
 void PastePicture(const PixelBuffer& source, int32_t source_opacity, PixelBuffer& target, int64_t x,
-                  int64_t y, bool keep_target_opacity, int32_t target_opacity);
+                  int64_t y, bool keep_target_opacity, int32_t target_opacity,
+                  KernelLevel level = KernelLevel::Reference);
 
 enum class ExtractKind : uint8_t {
     Difference, // pixels equal to the source's become 0, the others the source's pixel
@@ -36,9 +39,18 @@ using MaskTransitionRow = void (*)(uint8_t* out, const uint8_t* from, const uint
                                    const uint8_t* mask, std::size_t pixels,
                                    const MaskWeights& weights);
 
+// A paste at full source opacity, per pixel: with A = the target's alpha (or, when
+// `target_opacity` is 0..256, T A / 256, which is also stored), the new alpha is
+// A' = A + As - floor(A As / 255), and each colour byte D + floor((S - D) floor(256 As / A') /
+// 256).
+using PasteFullRow = void (*)(const uint8_t* source, uint8_t* target, std::size_t pixels,
+                              int32_t target_opacity);
+inline constexpr int32_t kPasteOwnAlpha = -1; // target_opacity for the first paste form
+
 struct TransitionRows {
     CrossFadeRow cross_fade = nullptr;
     MaskTransitionRow mask_transition = nullptr;
+    PasteFullRow paste_full = nullptr;
 };
 
 // The rows of a kernel level (a level the processor lacks falls back to a lower one).

@@ -232,6 +232,27 @@ TEST(ImageTransitionsTest, EveryKernelLevelGivesTheReferenceBytes) {
                                  weights);
             ASSERT_EQ(actual, expected)
                 << "mask transition, level " << level_value << ", softness " << softness;
+            const int32_t keeps[] = {kPasteOwnAlpha, 256, static_cast<int32_t>(random() % 257)};
+            const int32_t keep = keeps[random() % 3];
+            expected = to;
+            actual = to;
+            reference.paste_full(from.data(), expected.data(), pixels, keep);
+            rows.paste_full(from.data(), actual.data(), pixels, keep);
+            ASSERT_EQ(actual, expected) << "paste, target opacity " << keep;
+        }
+        // Every pair of alpha bytes, with colours that differ from pixel to pixel.
+        std::vector<uint8_t> source = RandomBytes(4 * 65536, 7);
+        std::vector<uint8_t> target = RandomBytes(4 * 65536, 8);
+        for (std::size_t i = 0; i < 65536; ++i) {
+            source[i * 4 + 3] = static_cast<uint8_t>(i & 0xFF);
+            target[i * 4 + 3] = static_cast<uint8_t>(i >> 8);
+        }
+        for (const int32_t keep : {kPasteOwnAlpha, 0, 129, 256}) {
+            std::vector<uint8_t> expected = target;
+            std::vector<uint8_t> actual = target;
+            reference.paste_full(source.data(), expected.data(), 65536, keep);
+            rows.paste_full(source.data(), actual.data(), 65536, keep);
+            ASSERT_EQ(actual, expected) << "paste of every alpha pair, target opacity " << keep;
         }
     }
 }
