@@ -178,6 +178,15 @@ void StartFrameThread(Engine& engine) {
     engine.state.frame_thread = std::thread(RunFrameThread, std::ref(engine));
 }
 
+void StopFrameThread(Engine& engine) {
+    EngineState& state = engine.state;
+    if (state.frame_thread.joinable() &&
+        state.frame_thread.get_id() != std::this_thread::get_id()) {
+        state.halt = true;
+        state.frame_thread.join();
+    }
+}
+
 void RunMainLoop(Engine& engine) {
     EngineState& state = engine.state;
     PumpEvents(engine);
@@ -200,10 +209,7 @@ void Shutdown(Engine& engine) {
     EngineState& state = engine.state;
     // 1. The sound thread and the script thread end first.
     StopSoundThread(engine);
-    if (state.frame_thread.joinable()) {
-        state.halt = true;
-        state.frame_thread.join();
-    }
+    StopFrameThread(engine);
     // 2. Pixel workers: woken with the stop flag set and joined.
     state.halt = true;
     engine.layers.workers.Stop();

@@ -18,6 +18,10 @@ void RunMainLoop(Engine& engine);
 // Threaded mode: starts the thread that runs the frame step (start-up step 28).
 void StartFrameThread(Engine& engine);
 
+// Threaded mode: ends the frame thread (the halt flag is set) and waits for it, so that what
+// it draws into can go. Does nothing without a frame thread or on the frame thread itself.
+void StopFrameThread(Engine& engine);
+
 // Tears everything down in order; safe after a failed start-up.
 void Shutdown(Engine& engine);
 

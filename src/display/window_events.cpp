@@ -2,6 +2,7 @@
 #include "display/window_events.h"
 
 #include "core/engine.h"
+#include "core/main_loop.h"
 #include "desktop/cursor.h"
 #include "devtools/compiler_link.h"
 #include "display/gpu_presenter.h"
@@ -143,8 +144,13 @@ void CloseGameWindow(Engine& engine, int32_t slot) {
         return;
     }
     window.status = -1;
+    const bool ends_run = window.close_mode != CloseMode::CloseWindowOnly || slot == 0;
+    if (ends_run) {
+        // In threaded mode the frame thread may be presenting into this window right now.
+        StopFrameThread(engine);
+    }
     engine.platform.presenter.DestroyGameWindow(slot);
-    if (window.close_mode != CloseMode::CloseWindowOnly || slot == 0) {
+    if (ends_run) {
         engine.state.running = false;
     }
 }

@@ -62,32 +62,38 @@ TEST(VxrunX11Test, AMovieReachesTheWindow) {
     if (!std::filesystem::exists(movie)) {
         GTEST_SKIP() << "the example game's movie is not built at " << movie;
     }
-    test::TempFolder game;
-    test::TempFolder runtime;
-    const std::string source = game.str() + "/src";
-    std::filesystem::create_directories(source);
-    std::filesystem::create_directories(game.path() / "movie");
-    std::filesystem::copy_file(movie, game.path() / "movie" / "intro.mpg");
-    WriteText(game, "src/project.vxp",
-              "title = \"Movie\"\nsize = 320 240\nscripts = main.vxs\n"
-              "show_window = yes\nsound = yes\n");
-    // The movie plays in a loop until the window is closed.
-    WriteText(game, "src/main.vxs",
-              "@SYSTEM_START\nMOVIE file=\"movie/intro.mpg\" control=1\n"
-              "global int playing = 1\nloop\n"
-              "MOVIE_QUERY playing=1 target=playing\nif playing == 0\n"
-              "MOVIE file=\"movie/intro.mpg\" control=1\nend\n"
-              "WAIT frames=1\nend\n");
-    const auto compiled = test::RunProcess(VXC_PATH, {source, "-o", game.str()});
-    ASSERT_EQ(compiled.exit_status, 0) << compiled.err;
-    const auto result =
-        test::RunProcess("/usr/bin/xvfb-run",
-                         {"-a", "-s", "-screen 0 1280x1024x24", WINDOW_PROBE_PATH, "--colours", "6",
-                          "Movie", "320", "240", VXRUN_PATH, game.str()},
-                         120s,
-                         {"XDG_RUNTIME_DIR=" + runtime.str(), "SDL_VIDEODRIVER=x11",
-                          "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
-    EXPECT_EQ(result.exit_status, 0) << result.err << result.out;
+    // Once with the frame step on the main thread, once on a thread of its own (threaded
+    // mode), whose drawing must end before the window goes when the player closes it.
+    for (const std::string threading : {"", "threaded = yes\n"}) {
+        SCOPED_TRACE(threading.empty() ? "frame step on the main thread" : "threaded mode");
+        test::TempFolder game;
+        test::TempFolder runtime;
+        const std::string source = game.str() + "/src";
+        std::filesystem::create_directories(source);
+        std::filesystem::create_directories(game.path() / "movie");
+        std::filesystem::copy_file(movie, game.path() / "movie" / "intro.mpg");
+        WriteText(game, "src/project.vxp",
+                  "title = \"Movie\"\nsize = 320 240\nscripts = main.vxs\n"
+                  "show_window = yes\nsound = yes\n" +
+                      threading);
+        // The movie plays in a loop until the window is closed.
+        WriteText(game, "src/main.vxs",
+                  "@SYSTEM_START\nMOVIE file=\"movie/intro.mpg\" control=1\n"
+                  "global int playing = 1\nloop\n"
+                  "MOVIE_QUERY playing=1 target=playing\nif playing == 0\n"
+                  "MOVIE file=\"movie/intro.mpg\" control=1\nend\n"
+                  "WAIT frames=1\nend\n");
+        const auto compiled = test::RunProcess(VXC_PATH, {source, "-o", game.str()});
+        ASSERT_EQ(compiled.exit_status, 0) << compiled.err;
+        const auto result =
+            test::RunProcess("/usr/bin/xvfb-run",
+                             {"-a", "-s", "-screen 0 1280x1024x24", WINDOW_PROBE_PATH, "--colours",
+                              "6", "Movie", "320", "240", VXRUN_PATH, game.str()},
+                             120s,
+                             {"XDG_RUNTIME_DIR=" + runtime.str(), "SDL_VIDEODRIVER=x11",
+                              "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
+        EXPECT_EQ(result.exit_status, 0) << result.err << result.out;
+    }
 #endif
 }
 
