@@ -71,7 +71,9 @@ run() {
     tail -n 40 "$log" >&2
     exit 1
   fi
-  if [ -s "$log" ]; then
+  # The example asks the player's name at start; a headless run names the dialog on stderr.
+  # Anything else on stderr is a report.
+  if grep -v '^input dialog \[Hello\]: What is your name?$' "$log" | grep -q .; then
     echo "soak: the run to frame $count reported (seed $seed):" >&2
     tail -n 40 "$log" >&2
     exit 1
