@@ -296,6 +296,177 @@ HandlerResult ElseNumber(Engine& engine) {
 
 } // namespace
 
+namespace {
+
+// The numbers a GOSUB or RETURN gives, evaluated before anything changes.
+struct CallNumbers {
+    std::array<int64_t, kCallValueCount> integers{};
+    std::array<double, kCallValueCount> reals{};
+    std::array<uint8_t, kCallValueCount> given{};
+};
+
+// Where the value of argument id `id` goes: slot 0..9 of the integers or the reals from
+// `base`, or -1.
+int32_t CallSlotOf(int32_t id, int32_t base) {
+    return id >= base && id < base + kCallValueCount ? id - base : -1;
+}
+
+// The call values of a bound GOSUB or RETURN whose values are all numbers with a numeric form
+// (CallHandlerFor made sure of that), evaluated in the order and with the results of fetching
+// them: the integers (and GOSUB's label, a literal) in position order, then the reals. False
+// when a numeric form cannot run now; the general handler then runs, and evaluates them all
+// again in the same order.
+bool EvaluateCallNumbers(Engine& engine, const BoundInstruction& instruction, int32_t integer_base,
+                         int32_t real_base, CallNumbers& out) {
+    ExpressionState& state = engine.expression;
+    if (state.assignment_target || state.label_mode) {
+        return false;
+    }
+    const DecodedProgram& program = engine.scripts.run.script->decoded;
+    for (uint8_t position = 0; position < instruction.argument_count; ++position) {
+        const ArgumentRecord& record = instruction.records[position];
+        const int32_t slot = CallSlotOf(record.id, integer_base);
+        if (slot >= 0) {
+            if (!numeric_form::TryInteger(engine, program, instruction.decoded[position],
+                                          record.evaluation_kind,
+                                          out.integers[static_cast<std::size_t>(slot)])) {
+                return false;
+            }
+            out.given[static_cast<std::size_t>(slot)] = 1;
+        } else if (CallSlotOf(record.id, real_base) < 0) {
+            state.reference.whole_variable = false; // the label, a lone literal
+        }
+    }
+    for (uint8_t position = 0; position < instruction.argument_count; ++position) {
+        const ArgumentRecord& record = instruction.records[position];
+        const int32_t slot = CallSlotOf(record.id, real_base);
+        if (slot < 0) {
+            continue;
+        }
+        if (!numeric_form::TryFloat(engine, program, instruction.decoded[position],
+                                    record.evaluation_kind,
+                                    out.reals[static_cast<std::size_t>(slot)])) {
+            return false;
+        }
+        out.given[static_cast<std::size_t>(slot)] = 1;
+    }
+    return true;
+}
+
+// What StoreCallValues leaves for the same numbers: texts cleared, nothing else kept.
+void StoreCallNumbers(const CallNumbers& numbers, CallValues& values) {
+    values.integers = numbers.integers;
+    values.reals = numbers.reals;
+    values.given = numbers.given;
+    for (std::string& text : values.texts) {
+        text.clear();
+    }
+}
+
+// GOSUB to a label resolved when the script was bound, with numbers only.
+HandlerResult GosubNumbers(Engine& engine) {
+    ScriptContext& context = Context(engine);
+    const InterpreterState& run = engine.scripts.run;
+    const BoundInstruction& instruction = *run.instruction;
+    int32_t label = 0;
+    for (uint8_t position = 0; position < instruction.argument_count; ++position) {
+        const ArgumentRecord& record = instruction.records[position];
+        if (record.id == 0) {
+            label = record.evaluation_kind | (record.assign_operator << 8);
+        }
+    }
+    CallNumbers numbers;
+    if (label == 0 || context.call_depth + 1 >= kMaxNesting ||
+        !EvaluateCallNumbers(engine, instruction, 1, 11, numbers)) {
+        return CmdGosub(engine); // also reports the nesting error
+    }
+    StoreCallNumbers(numbers, context.Frame(context.call_depth + 1).parameters);
+    CallFrame& caller = context.Frame(context.call_depth);
+    caller.return_point = run.executing + 1;
+    caller.return_script = context.script_number;
+    caller.caller_line = run.executing < context.script->body.lines.size()
+                             ? context.script->body.lines[run.executing]
+                             : 0;
+    caller.if_depth_at_call = static_cast<uint8_t>(context.if_depth);
+    caller.loop_depth_at_call = static_cast<uint8_t>(context.loop_depth);
+    ++context.call_depth;
+    if (Jump(engine, label) != HandlerResult::Continue) {
+        --context.call_depth;
+        return HandlerResult::Failed;
+    }
+    return HandlerResult::Continue;
+}
+
+// RETURN with numbers only.
+HandlerResult ReturnNumbers(Engine& engine) {
+    ScriptContext& context = Context(engine);
+    CallNumbers numbers;
+    if (context.call_depth <= 0 ||
+        !EvaluateCallNumbers(engine, *engine.scripts.run.instruction, 0, 10, numbers)) {
+        return CmdReturn(engine);
+    }
+    CallFrame& caller = context.Frame(context.call_depth - 1);
+    StoreCallNumbers(numbers, caller.return_values);
+    --context.call_depth;
+    if (caller.return_script != context.script_number) {
+        CompiledScript* script = EnsureScriptLoaded(engine, caller.return_script);
+        if (script == nullptr) {
+            return HandlerResult::Failed;
+        }
+        BindContextToScript(context, script, caller.return_script);
+    }
+    context.instruction_pointer = caller.return_point;
+    return HandlerResult::Continue;
+}
+
+// Whether every value of a bound GOSUB or RETURN is a number the fast handlers can give as
+// fetching does: each argument id once, integers fetched as integers without a range check
+// and with a numeric form, reals raw with a numeric form, no texts; GOSUB's label a lone
+// literal.
+bool NumbersOnly(const Engine& engine, CommandCode code, const BoundInstruction& instruction,
+                 int32_t integer_base, int32_t real_base) {
+    const auto& commands = engine.scripts.definitions.commands;
+    const auto index = static_cast<std::size_t>(code);
+    if (instruction.decoded == nullptr || index >= commands.size()) {
+        return false;
+    }
+    const CommandDef& command = commands[index];
+    std::array<bool, kArgumentIds> seen{};
+    for (uint8_t position = 0; position < instruction.argument_count; ++position) {
+        const uint8_t id = instruction.records[position].id;
+        if (id >= kArgumentIds || id >= command.arguments.size() || seen[id]) {
+            return false;
+        }
+        seen[id] = true;
+        const ArgumentDef& definition = command.arguments[id];
+        const DecodedExpression& decoded = instruction.decoded[position];
+        if (CallSlotOf(id, integer_base) >= 0) {
+            if (definition.fetch_mode != 0 || definition.check_kind != 0 ||
+                decoded.numeric_count == 0) {
+                return false;
+            }
+        } else if (CallSlotOf(id, real_base) >= 0) {
+            if (definition.fetch_mode != 2 || decoded.numeric_count == 0) {
+                return false;
+            }
+        } else if (code != CommandCode::Gosub || id != 0 ||
+                   decoded.form != DecodedExpression::Form::Decoded || decoded.op_count != 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+CommandHandler CallHandlerFor(const Engine& engine, CommandCode code,
+                              const BoundInstruction& instruction) {
+    if (code == CommandCode::Gosub) {
+        return NumbersOnly(engine, code, instruction, 1, 11) ? GosubNumbers : CmdGosub;
+    }
+    return NumbersOnly(engine, code, instruction, 0, 10) ? ReturnNumbers : CmdReturn;
+}
+
 CommandHandler ConditionHandlerFor(CommandCode code, const BoundInstruction& instruction) {
     const bool numeric = instruction.decoded != nullptr && instruction.argument_count > 0 &&
                          instruction.decoded[0].numeric_count > 0;

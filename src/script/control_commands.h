@@ -28,4 +28,10 @@ HandlerResult CmdWait(Engine& engine);        // 87
 // has a numeric form (same results; it falls back whenever the form cannot run).
 CommandHandler ConditionHandlerFor(CommandCode code, const BoundInstruction& instruction);
 
+// The handler a bound GOSUB or RETURN runs: CmdGosub / CmdReturn, or a faster one when every
+// value it gives is a number with a numeric form (and GOSUB's label was resolved when the
+// script was bound). Same results; it falls back whenever a form cannot run.
+CommandHandler CallHandlerFor(const Engine& engine, CommandCode code,
+                              const BoundInstruction& instruction);
+
 } // namespace vx

@@ -272,7 +272,23 @@ NumericCode NumericCodeOf(DecodedOpcode code) {
     }
 }
 
-// Builds the numeric form of a decoded expression when it has one. A variable pushed just
+// A system number the numeric form may read: not a text, and not system variable 0 (a last
+// variable of 0 means none).
+bool IsSystemNumber(uint32_t number) {
+    return number != 0 && number < kFirstScriptVariable &&
+           SystemVariableKind(number) != VariableKind::Text;
+}
+
+// An element of a system number with one constant index (`arg_int[1]`, `result_float[2]`)
+// whose placeholder is at stack position `depth`: the three operations from `op` on.
+bool IsConstantSystemElement(const DecodedOp* op, const DecodedOp* end, int32_t depth) {
+    return end - op >= 3 && op[0].code == DecodedOpcode::Open && IsSystemNumber(op[0].operand) &&
+           op[1].code == DecodedOpcode::Constant && op[1].in_index != 0 &&
+           op[2].code == DecodedOpcode::Close && op[2].operand == op[0].operand &&
+           op[2].length == static_cast<uint32_t>(depth);
+}
+
+// Builds the numeric form of a decoded expression when it has one. An operand pushed just
 // before an operator becomes that operator's right operand.
 void BuildNumericForm(DecodedProgram& program, DecodedExpression& expression) {
     const std::size_t first = program.numeric.size();
@@ -284,27 +300,6 @@ void BuildNumericForm(DecodedProgram& program, DecodedExpression& expression) {
     int64_t last_element = 0;
     uint8_t last_index_count = 0;
     bool ok = expression.op_count > 0;
-    // An element of a system number with one constant index, as the first operand
-    // (`arg_int[1] * 3 + x`): read before the operations run.
-    // (Not system variable 0: a last variable of 0 means none.)
-    if (expression.op_count >= 3 && op[0].code == DecodedOpcode::Open && op[0].operand != 0 &&
-        op[0].operand < kFirstScriptVariable &&
-        SystemVariableKind(op[0].operand) != VariableKind::Text &&
-        op[1].code == DecodedOpcode::Constant && op[1].in_index != 0 &&
-        op[2].code == DecodedOpcode::Close && op[2].operand == op[0].operand && op[2].length == 0) {
-        NumericOp element;
-        element.from = OperandFrom::SystemElement;
-        element.variable = op[0].operand;
-        element.integer = op[1].integer;
-        element.step = kNoStep;
-        program.numeric.push_back(element);
-        last_variable = op[0].operand;
-        last_element = op[1].integer;
-        last_index_count = 1;
-        depth = 1;
-        deepest = 1;
-        op += 3;
-    }
     for (; ok && op != end; ++op) {
         NumericOp numeric;
         switch (op->code) {
@@ -316,15 +311,31 @@ void BuildNumericForm(DecodedProgram& program, DecodedExpression& expression) {
             break;
         case DecodedOpcode::Variable:
             if (op->operand < kFirstScriptVariable) {
-                ok = false; // system values are read through the engine
-                break;
+                // A system number read as it stands (`loop_counter`): its element 0.
+                ok = IsSystemNumber(op->operand);
+                numeric.from = OperandFrom::SystemElement;
+            } else {
+                numeric.from = OperandFrom::Variable;
             }
-            numeric.from = OperandFrom::Variable;
             numeric.variable = op->operand;
             last_variable = op->operand;
             last_element = 0;
             last_index_count = 0;
             ++depth;
+            break;
+        case DecodedOpcode::Open:
+            if (!IsConstantSystemElement(op, end, depth)) {
+                ok = false; // an element of a script variable, or a computed index
+                break;
+            }
+            numeric.from = OperandFrom::SystemElement;
+            numeric.variable = op->operand;
+            numeric.integer = op[1].integer;
+            last_variable = op->operand;
+            last_element = op[1].integer;
+            last_index_count = 1;
+            ++depth;
+            op += 2; // the index and the closing bracket
             break;
         case DecodedOpcode::Negate:
             numeric.code = NumericCode::Negate;
@@ -344,9 +355,11 @@ void BuildNumericForm(DecodedProgram& program, DecodedExpression& expression) {
             --depth;
             if (program.numeric.size() > first &&
                 program.numeric.back().code == NumericCode::Push &&
-                program.numeric.back().from == OperandFrom::Variable) {
-                numeric.from = OperandFrom::Variable;
+                (program.numeric.back().from == OperandFrom::Variable ||
+                 program.numeric.back().from == OperandFrom::SystemElement)) {
+                numeric.from = program.numeric.back().from;
                 numeric.variable = program.numeric.back().variable;
+                numeric.integer = program.numeric.back().integer;
                 numeric.step = StepOf(numeric.code, numeric.from);
                 program.numeric.back() = numeric;
                 continue;
@@ -377,7 +390,8 @@ void BuildNumericForm(DecodedProgram& program, DecodedExpression& expression) {
     expression.last_element = last_element;
     expression.last_index_count = last_index_count;
     const DecodedOp& only = program.ops[expression.first_op];
-    if (expression.op_count == 1 && only.code == DecodedOpcode::Variable) {
+    if (expression.op_count == 1 && only.code == DecodedOpcode::Variable &&
+        only.operand >= kFirstScriptVariable) {
         expression.single_variable = only.operand;
     }
 }

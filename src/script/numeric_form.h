@@ -22,8 +22,13 @@ using namespace expression_detail;
 
 // ---- the numeric form ------------------------------------------------------------------------
 
+// How many operand sources a step distinguishes: the stack, a constant, a script variable
+// and a system element (`loop_counter`, `arg_int[2]`: any operand, not only the first).
+inline constexpr uint8_t kOperandSources = 4;
+
 constexpr uint8_t StepOf(NumericCode code, OperandFrom from) {
-    return static_cast<uint8_t>(static_cast<uint8_t>(code) * 3 + static_cast<uint8_t>(from));
+    return static_cast<uint8_t>(static_cast<uint8_t>(code) * kOperandSources +
+                                static_cast<uint8_t>(from));
 }
 
 template <bool kInteger>
@@ -151,6 +156,66 @@ template <NumericCode kCode, bool kInteger>
     return Apply<kCode, kInteger>(left, ConstantOf<kInteger>(op));
 }
 
+// A number in one arithmetic as the general form converts it: integers become reals as they
+// are, reals become integers truncated.
+template <bool kInteger>
+[[gnu::always_inline]] inline NumericValue<kInteger> FromInteger(int64_t value) {
+    return static_cast<NumericValue<kInteger>>(value);
+}
+
+template <bool kInteger>
+[[gnu::always_inline]] inline NumericValue<kInteger> FromReal(double value) {
+    if constexpr (kInteger) {
+        return TruncateToInteger(value);
+    } else {
+        return value;
+    }
+}
+
+// Element `op.integer` of system number `op.variable`, as the general form reads it. The
+// values scripts read inside their loops (the loop counter, the call values and the values
+// handed back) come straight from the running thread; the others through the engine.
+template <bool kInteger>
+[[gnu::always_inline]] inline NumericValue<kInteger> SystemNumber(Engine& engine,
+                                                                  const NumericOp& op) {
+    const ScriptContext* context = engine.scripts.run.context;
+    if (context != nullptr) {
+        switch (op.variable) {
+        case 48: { // the innermost loop's counter
+            const int32_t depth = context->loop_depth;
+            return FromInteger<kInteger>(
+                depth > 0 ? context->loop_stack[static_cast<std::size_t>(depth - 1)].counter : 0);
+        }
+        case 50: // parameters: integers, reals
+        case 51:
+        case 54:   // values handed back: integers, reals
+        case 55: { // (a frame not made yet holds zeros)
+            const CallFrame* frame =
+                context->call_frames[static_cast<std::size_t>(context->call_depth)].get();
+            const auto slot = static_cast<uint64_t>(op.integer) - 1;
+            if (frame == nullptr || slot >= static_cast<uint64_t>(kCallValueCount)) {
+                return 0;
+            }
+            const CallValues& values = op.variable <= 51 ? frame->parameters : frame->return_values;
+            if (op.variable == 50 || op.variable == 54) {
+                return FromInteger<kInteger>(values.integers[slot]);
+            }
+            return FromReal<kInteger>(values.reals[slot]);
+        }
+        default:
+            break;
+        }
+    }
+    int64_t integer = 0;
+    double real = 0.0;
+    ReadSystemElement(engine, op.variable, op.integer, integer, real);
+    if constexpr (kInteger) {
+        return integer;
+    } else {
+        return real;
+    }
+}
+
 // The first operand of a form: a constant, a script variable or a system element.
 template <bool kInteger>
 [[gnu::always_inline]] inline bool LoadFirst(Engine& engine, VariableView variables,
@@ -162,55 +227,44 @@ template <bool kInteger>
         out = ConstantOf<kInteger>(op);
         return true;
     }
-    int64_t integer = 0;
-    double real = 0.0;
-    ReadSystemElement(engine, op.variable, op.integer, integer, real);
-    if constexpr (kInteger) {
-        out = integer;
-    } else {
-        out = real;
-    }
+    out = SystemNumber<kInteger>(engine, op);
     return true;
 }
 
-// Runs a numeric form with the arithmetic of the general form's integer or real mode. The
-// top of the stack is kept in `top`; `below[1..]` hold the entries under it. False when a
-// variable is not a number; nothing has changed then.
+// One operation after the first push. The top of the stack is kept in `top`; `below[1..]`
+// hold the entries under it. False when a variable is not a number.
 template <bool kInteger>
-[[gnu::noinline]] bool RunNumeric(Engine& engine, VariableView records, const NumericOp* op,
-                                  const NumericOp* end, NumericValue<kInteger>& result) {
+[[gnu::always_inline]] inline bool Step(Engine& engine, VariableView records, const NumericOp* op,
+                                        NumericValue<kInteger>& top, NumericValue<kInteger>* below,
+                                        int32_t& depth) {
     using Value = NumericValue<kInteger>;
-    std::array<Value, kNumericStackEntries + 1> below;
-    Value top = 0;
     Value right = 0;
-    // A numeric form always starts with a push.
-    if (!LoadFirst<kInteger>(engine, records, *op, top)) {
-        return false;
-    }
-    int32_t depth = 1;
-    for (++op; op != end; ++op) {
-        switch (op->step) {
-        case StepOf(NumericCode::Push, OperandFrom::Constant):
-            below[static_cast<std::size_t>(depth++)] = top;
-            top = ConstantOf<kInteger>(*op);
-            break;
-        case StepOf(NumericCode::Push, OperandFrom::Variable):
-            if (!LoadNumber<kInteger>(records, op->variable, right)) {
-                return false;
-            }
-            below[static_cast<std::size_t>(depth++)] = top;
-            top = right;
-            break;
-        case StepOf(NumericCode::Negate, OperandFrom::Stack):
-            if constexpr (kInteger) {
-                top = static_cast<int64_t>(0 - static_cast<uint64_t>(top));
-            } else {
-                top = -top;
-            }
-            break;
+    switch (op->step) {
+    case StepOf(NumericCode::Push, OperandFrom::Constant):
+        below[depth++] = top;
+        top = ConstantOf<kInteger>(*op);
+        break;
+    case StepOf(NumericCode::Push, OperandFrom::Variable):
+        if (!LoadNumber<kInteger>(records, op->variable, right)) {
+            return false;
+        }
+        below[depth++] = top;
+        top = right;
+        break;
+    case StepOf(NumericCode::Push, OperandFrom::SystemElement):
+        below[depth++] = top;
+        top = SystemNumber<kInteger>(engine, *op);
+        break;
+    case StepOf(NumericCode::Negate, OperandFrom::Stack):
+        if constexpr (kInteger) {
+            top = static_cast<int64_t>(0 - static_cast<uint64_t>(top));
+        } else {
+            top = -top;
+        }
+        break;
 #define VX_NUMERIC_BINARY(code)                                                                    \
     case StepOf(code, OperandFrom::Stack):                                                         \
-        top = Apply<code, kInteger>(below[static_cast<std::size_t>(--depth)], top);                \
+        top = Apply<code, kInteger>(below[--depth], top);                                          \
         break;                                                                                     \
     case StepOf(code, OperandFrom::Constant):                                                      \
         top = ApplyConstant<code, kInteger>(top, *op);                                             \
@@ -220,29 +274,69 @@ template <bool kInteger>
             return false;                                                                          \
         }                                                                                          \
         top = Apply<code, kInteger>(top, right);                                                   \
+        break;                                                                                     \
+    case StepOf(code, OperandFrom::SystemElement):                                                 \
+        top = Apply<code, kInteger>(top, SystemNumber<kInteger>(engine, *op));                     \
         break;
-            VX_NUMERIC_BINARY(NumericCode::Add)
-            VX_NUMERIC_BINARY(NumericCode::Subtract)
-            VX_NUMERIC_BINARY(NumericCode::Multiply)
-            VX_NUMERIC_BINARY(NumericCode::Divide)
-            VX_NUMERIC_BINARY(NumericCode::Remainder)
-            VX_NUMERIC_BINARY(NumericCode::BitAnd)
-            VX_NUMERIC_BINARY(NumericCode::BitOr)
-            VX_NUMERIC_BINARY(NumericCode::BitXor)
-            VX_NUMERIC_BINARY(NumericCode::LogicalAnd)
-            VX_NUMERIC_BINARY(NumericCode::LogicalOr)
-            VX_NUMERIC_BINARY(NumericCode::Equal)
-            VX_NUMERIC_BINARY(NumericCode::NotEqual)
-            VX_NUMERIC_BINARY(NumericCode::Greater)
-            VX_NUMERIC_BINARY(NumericCode::Less)
-            VX_NUMERIC_BINARY(NumericCode::GreaterEqual)
-            VX_NUMERIC_BINARY(NumericCode::LessEqual)
+        VX_NUMERIC_BINARY(NumericCode::Add)
+        VX_NUMERIC_BINARY(NumericCode::Subtract)
+        VX_NUMERIC_BINARY(NumericCode::Multiply)
+        VX_NUMERIC_BINARY(NumericCode::Divide)
+        VX_NUMERIC_BINARY(NumericCode::Remainder)
+        VX_NUMERIC_BINARY(NumericCode::BitAnd)
+        VX_NUMERIC_BINARY(NumericCode::BitOr)
+        VX_NUMERIC_BINARY(NumericCode::BitXor)
+        VX_NUMERIC_BINARY(NumericCode::LogicalAnd)
+        VX_NUMERIC_BINARY(NumericCode::LogicalOr)
+        VX_NUMERIC_BINARY(NumericCode::Equal)
+        VX_NUMERIC_BINARY(NumericCode::NotEqual)
+        VX_NUMERIC_BINARY(NumericCode::Greater)
+        VX_NUMERIC_BINARY(NumericCode::Less)
+        VX_NUMERIC_BINARY(NumericCode::GreaterEqual)
+        VX_NUMERIC_BINARY(NumericCode::LessEqual)
 #undef VX_NUMERIC_BINARY
-        default:
-            __builtin_unreachable(); // the decoder builds no other step
+    default:
+        __builtin_unreachable(); // the decoder builds no other step
+    }
+    return true;
+}
+
+// Runs a numeric form with the arithmetic of the general form's integer or real mode. False
+// when a variable is not a number; nothing has changed then.
+template <bool kInteger>
+[[gnu::noinline]] bool RunNumeric(Engine& engine, VariableView records, const NumericOp* op,
+                                  const NumericOp* end, NumericValue<kInteger>& result) {
+    std::array<NumericValue<kInteger>, kNumericStackEntries + 1> below;
+    NumericValue<kInteger> top = 0;
+    // A numeric form always starts with a push.
+    if (!LoadFirst<kInteger>(engine, records, *op, top)) {
+        return false;
+    }
+    int32_t depth = 1;
+    for (++op; op != end; ++op) {
+        if (!Step<kInteger>(engine, records, op, top, below.data(), depth)) {
+            return false;
         }
     }
     // The result is the bottom entry: `top` itself, or the first entry pushed under it.
+    result = depth <= 1 ? top : below[1];
+    return true;
+}
+
+// A form of two operations (`j & 1`, `k == 0`, `j % 3`), the most common after a single
+// operand, without the call and the loop.
+template <bool kInteger>
+[[gnu::always_inline]] inline bool RunPair(Engine& engine, VariableView records,
+                                           const NumericOp* op, NumericValue<kInteger>& result) {
+    std::array<NumericValue<kInteger>, 2> below;
+    NumericValue<kInteger> top = 0;
+    if (!LoadFirst<kInteger>(engine, records, *op, top)) {
+        return false;
+    }
+    int32_t depth = 1;
+    if (!Step<kInteger>(engine, records, op + 1, top, below.data(), depth)) {
+        return false;
+    }
     result = depth <= 1 ? top : below[1];
     return true;
 }
@@ -282,6 +376,9 @@ template <bool kInteger>
     const NumericOp& first = program.numeric[expression.first_numeric];
     if (expression.numeric_count == 1) {
         return LoadFirst<kInteger>(engine, view, first, result);
+    }
+    if (expression.numeric_count == 2) {
+        return RunPair<kInteger>(engine, view, &first, result);
     }
     return RunNumeric<kInteger>(engine, view, &first, &first + expression.numeric_count, result);
 }

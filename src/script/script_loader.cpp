@@ -303,7 +303,7 @@ namespace {
 
 // The commands that run most often have faster handlers for their common forms, chosen once
 // here. Only the table's own handlers are replaced.
-CommandHandler SpecialisedHandler(const BoundInstruction& bound) {
+CommandHandler SpecialisedHandler(const Engine& engine, const BoundInstruction& bound) {
     if (bound.handler == CmdLet) {
         return LetHandlerFor(bound);
     }
@@ -312,6 +312,12 @@ CommandHandler SpecialisedHandler(const BoundInstruction& bound) {
     }
     if (bound.handler == CmdElse) {
         return ConditionHandlerFor(CommandCode::Else, bound);
+    }
+    if (bound.handler == CmdGosub) {
+        return CallHandlerFor(engine, CommandCode::Gosub, bound);
+    }
+    if (bound.handler == CmdReturn) {
+        return CallHandlerFor(engine, CommandCode::Return, bound);
     }
     return bound.handler;
 }
@@ -339,7 +345,7 @@ Status BindScriptBody(Engine& engine, uint32_t script_number, std::span<const ui
         bound.records = body.arguments.data() + body.first_argument[i];
         bound.decoded = script.decoded.records.data() + body.first_argument[i];
         bound.argument_count = instruction.argument_count;
-        bound.handler = SpecialisedHandler(bound);
+        bound.handler = SpecialisedHandler(engine, bound);
     }
     if (ApplyDeclarations(engine, VariableScope::Script, script_number) != Status::Ok) {
         return Status::NotFound;

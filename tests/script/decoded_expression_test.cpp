@@ -412,12 +412,33 @@ TEST_F(DecodedExpressionTest, NumericFormFoldsOperandsAndKeepsTheLastVariable) {
          kReal, 0},
         {"stack operand", Expr().Var(kInt).Int(7).Op('*').Var(kReal).Int(2).Op('A').Op('+').bytes,
          5, kReal, 0},
-        {"system variable", Expr().Var(10).Int(1).Op('+').bytes, 0, 0, 0},
+        {"system variable", Expr().Var(10).Int(1).Op('+').bytes, 2, 10, 0},
+        {"loop counter alone", Expr().Var(48).bytes, 1, 48, 0},
+        {"system variable right operand", Expr().Var(kInt).Var(48).Op('*').bytes, 2, 48, 0},
+        {"text system variable", Expr().Var(12).Int(1).Op('+').bytes, 0, 0, 0},
+        {"system variable 0", Expr().Var(0).bytes, 0, 0, 0},
         {"call value first", Expr().Open(50).Int(1).Close().Int(3).Op('*').Var(kReal).Op('+').bytes,
          3, kReal, 0},
         {"call value alone", Expr().Open(51).Int(2).Close().bytes, 1, 51, 0},
         {"call value last", Expr().Open(54).Int(1).Close().Int(1).Op('+').bytes, 2, 54, 0},
-        {"call value not first", Expr().Int(1).Open(50).Int(1).Close().Op('+').bytes, 0, 0, 0},
+        {"call value not first", Expr().Int(1).Open(50).Int(1).Close().Op('+').bytes, 2, 50, 0},
+        {"call values on the stack",
+         Expr()
+             .Var(kInt)
+             .Int(2)
+             .Op('*')
+             .Open(50)
+             .Int(2)
+             .Close()
+             .Open(55)
+             .Int(1)
+             .Close()
+             .Op('*')
+             .Op('+')
+             .bytes,
+         5, 55, 0},
+        {"script variable element not first",
+         Expr().Int(1).Open(kReals).Int(1).Close().Op('+').bytes, 0, 0, 0},
         {"text call value", Expr().Open(52).Int(1).Close().bytes, 0, 0, 0},
         {"element of system variable 0", Expr().Open(0).Int(8).Close().Int(1).Op('+').bytes, 0, 0,
          0},
@@ -436,6 +457,63 @@ TEST_F(DecodedExpressionTest, NumericFormFoldsOperandsAndKeepsTheLastVariable) {
         EXPECT_EQ(expression.single_variable, c.single_variable);
         ExpectSameOutcomes(c.bytes);
     }
+}
+
+// System numbers of the running thread (the loop counter, parameters and the values handed
+// back) read by the numeric form anywhere in an expression: the byte code's values and
+// reference record, in every kind.
+TEST_F(DecodedExpressionTest, SystemNumbersOfTheRunningThreadAgree) {
+    ScriptContext context;
+    context.loop_depth = 2;
+    context.loop_stack[0].counter = 11;
+    context.loop_stack[1].counter = 7;
+    context.call_depth = 1;
+    CallFrame& frame = context.Frame(1);
+    frame.parameters.integers = {5, -3, 0, 0, 0, 0, 0, 0, 0, 41};
+    frame.parameters.reals = {2.75, -0.5, 0, 0, 0, 0, 0, 0, 0, 9.5};
+    frame.return_values.integers[0] = 12;
+    frame.return_values.reals[1] = -7.25;
+    engine.scripts.run.context = &context;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int64_t integer; // the value in integer arithmetic (kind 1)
+    };
+    const Case cases[] = {
+        {"loop counter", Expr().Var(48).Int(3).Op('*').Var(kInt).Op('+').bytes, 14},
+        {"loop counter on the right", Expr().Var(kInt).Var(48).Op('-').bytes, -14},
+        {"loop counter pushed",
+         Expr().Var(kInt).Int(4).Op('*').Var(48).Int(2).Op('%').Op('+').bytes, -27},
+        {"parameters", Expr().Open(50).Int(1).Close().Open(50).Int(10).Close().Op('+').bytes, 46},
+        {"real parameter on the right",
+         Expr().Open(50).Int(2).Close().Open(51).Int(1).Close().Op('*').bytes, -6},
+        {"real parameter truncated", Expr().Open(51).Int(10).Close().Int(2).Op('*').bytes, 18},
+        {"values handed back",
+         Expr().Open(54).Int(1).Close().Open(55).Int(2).Close().Op('-').Int(1).Op('+').bytes, 20},
+        {"element outside 1 to 10",
+         Expr().Open(50).Int(0).Close().Open(50).Int(11).Close().Op('+').Int(1).Op('+').bytes, 1},
+        {"other system numbers", Expr().Var(49).Var(86).Op('+').bytes, 999 + 477},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodedProgram program;
+        program.expressions = c.bytes;
+        const DecodedExpression expression = DecodeExpression(c.bytes, 0, program);
+        EXPECT_NE(expression.numeric_count, 0);
+        const Outcome decoded = Decoded(program, expression, 1, Request::Integer);
+        EXPECT_TRUE(decoded.ok);
+        EXPECT_EQ(decoded.integer, c.integer);
+        ExpectSameOutcomes(c.bytes);
+    }
+    // A call level whose frame was never made reads zeros, as a new frame holds.
+    context.call_depth = 2;
+    const std::vector<uint8_t> bytes = Expr().Open(50).Int(1).Close().Int(1).Op('+').bytes;
+    DecodedProgram program;
+    program.expressions = bytes;
+    const DecodedExpression expression = DecodeExpression(bytes, 0, program);
+    EXPECT_EQ(Decoded(program, expression, 1, Request::Integer).integer, 1);
+    ExpectSameOutcomes(bytes);
+    engine.scripts.run.context = nullptr;
 }
 
 TEST_F(DecodedExpressionTest, FlagsOfTheEvaluatorSendDecodedExpressionsToTheByteCode) {
