@@ -12,7 +12,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fontconfig libharfbuzz-dev
   fonts-ipafont-gothic fonts-ipafont-mincho
   zlib1g-dev libdeflate-dev libpng-dev libjpeg62-turbo-dev libgif-dev
-  libogg-dev libvorbis-dev libsamplerate0-dev
+  libogg-dev libvorbis-dev libsamplerate0-dev libspeexdsp-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libpixman-1-dev clang clang-format lua5.4 time ffmpeg
 )

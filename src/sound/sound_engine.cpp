@@ -1,5 +1,6 @@
 // The sound thread: request handlers, streaming, ramps, pass counting and focus handling.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -710,6 +711,7 @@ int32_t WorkQueue(Engine& engine) {
 
 int32_t StepRamps(Engine& engine, uint32_t now, uint32_t since_last) {
     SoundSystem& sound = *engine.sound;
+    sound.ramps_running = false;
     return ForEachObject(sound.root, [&](NamedNode& node, SoundChannel& channel) -> int32_t {
         if (channel.state != SoundState::Ramping && channel.state != SoundState::FadingOut) {
             return 0;
@@ -730,6 +732,7 @@ int32_t StepRamps(Engine& engine, uint32_t now, uint32_t since_last) {
         ApplyVolume(engine, node, static_cast<int32_t>(v));
         channel.volume = static_cast<int32_t>(v);
         if (!ended) {
+            sound.ramps_running = true;
             return 0;
         }
         if (channel.state == SoundState::Ramping) {
@@ -820,6 +823,12 @@ void ReleaseAll(Engine& engine) {
     });
 }
 
+// Milliseconds to the next pass: 3 while requests wait or a ramp runs, else 20. (Ramps step
+// at the short cadence too, so that a play's volume comes up and fades move in small steps.)
+int32_t PassInterval(const SoundSystem& sound) {
+    return sound.read_index != sound.write_index || sound.ramps_running ? 3 : 20;
+}
+
 void SoundThreadMain(Engine& engine) {
     SoundSystem& sound = *engine.sound;
     {
@@ -827,12 +836,13 @@ void SoundThreadMain(Engine& engine) {
         engine.state.sound_thread = ThreadState::Running;
     }
     while (!sound.quit) {
-        bool pending = false;
         {
-            std::lock_guard guard(engine.state.lock);
-            pending = sound.read_index != sound.write_index;
+            // The 3/20 ms cadence, cut short when a request is posted or the engine ends.
+            std::unique_lock lock(engine.state.lock);
+            sound.wake.wait_for(lock, std::chrono::milliseconds(PassInterval(sound)),
+                                [&sound] { return sound.woken || sound.quit; });
+            sound.woken = false;
         }
-        engine.platform.clock.SleepMs(pending ? 3 : 20);
         RunSoundPass(engine);
     }
     std::lock_guard guard(engine.state.lock);
@@ -844,12 +854,18 @@ void SoundThreadMain(Engine& engine) {
 // Headless: after each virtual millisecond, the pass that is due.
 void OnVirtualMs(Engine& engine, uint32_t now) {
     SoundSystem& sound = *engine.sound;
-    if (sound.quit || static_cast<int32_t>(now - sound.next_pass_ms) < 0) {
-        return;
+    {
+        std::lock_guard guard(engine.state.lock);
+        // A posted request is served at the next millisecond, as the live thread wakes for it.
+        const bool due = sound.woken || static_cast<int32_t>(now - sound.next_pass_ms) >= 0;
+        if (sound.quit || !due) {
+            return;
+        }
+        sound.woken = false;
     }
     RunSoundPass(engine);
     std::lock_guard guard(engine.state.lock);
-    sound.next_pass_ms = now + (sound.read_index != sound.write_index ? 3 : 20);
+    sound.next_pass_ms = now + PassInterval(sound);
 }
 
 } // namespace
@@ -900,7 +916,11 @@ void RunSoundPass(Engine& engine) {
 
 void StopSoundThread(Engine& engine) {
     SoundSystem& sound = *engine.sound;
-    sound.quit = true;
+    {
+        std::lock_guard guard(engine.state.lock);
+        sound.quit = true;
+    }
+    sound.wake.notify_all();
     if (sound.thread.joinable()) {
         sound.thread.join();
         return;

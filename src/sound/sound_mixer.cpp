@@ -5,14 +5,17 @@
 #include <cmath>
 #include <deque>
 
-#include <samplerate.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "sound/resampler.h"
 
 namespace vx {
 
 namespace {
 
 constexpr int32_t kRampMs = 5;
-constexpr int32_t kResampleChunk = 256; // input frames offered to the resampler at a time
 
 // A linear gain ramp, advanced once per output frame.
 struct GainRamp {
@@ -53,37 +56,53 @@ struct MixerVoice {
     int32_t frequency = 0;
     GainRamp left;
     GainRamp right;
-    SRC_STATE* resampler = nullptr;
-    std::vector<float> in;  // resampler input, stereo
-    std::vector<float> out; // resampler output, stereo
+    // Made when the voice first plays at a rate other than the device's; kept (also at the
+    // device rate) until the next start, so that rate changes never jump.
+    std::unique_ptr<Resampler> resampler;
 
-    ~MixerVoice() {
-        if (resampler != nullptr) {
-            src_delete(resampler);
-        }
-    }
     float TargetLeft() const {
         return GainOfAttenuation(attenuation) * (pan > 0 ? GainOfAttenuation(-pan) : 1.0f);
     }
     float TargetRight() const {
         return GainOfAttenuation(attenuation) * (pan < 0 ? GainOfAttenuation(pan) : 1.0f);
     }
-    void ReadFrame(uint32_t at, float& l, float& r) const {
-        const uint8_t* p = ring.data() + at;
+    // Converts `count` frames from `at` (wrapping at the ring's end) to stereo floats.
+    void ReadFrames(uint32_t at, int32_t count, float* out) const {
+        const auto align = static_cast<uint32_t>(format.block_align);
+        while (count > 0) {
+            const auto piece = static_cast<int32_t>(std::min<uint32_t>(
+                (static_cast<uint32_t>(ring.size()) - at) / align, static_cast<uint32_t>(count)));
+            ConvertFrames(ring.data() + at, piece, out);
+            out += 2 * piece;
+            count -= piece;
+            at = 0;
+        }
+    }
+    void ConvertFrames(const uint8_t* p, int32_t count, float* out) const {
+        const int32_t align = format.block_align;
+        const bool stereo = format.channels > 1;
+        const int32_t second = stereo ? format.bits / 8 : 0;
         if (format.bits == 16) {
-            l = static_cast<float>(static_cast<int16_t>(p[0] | p[1] << 8)) * (1.0f / 32768.0f);
-            r = format.channels > 1
-                    ? static_cast<float>(static_cast<int16_t>(p[2] | p[3] << 8)) * (1.0f / 32768.0f)
-                    : l;
+            for (int32_t i = 0; i < count; ++i, p += align) {
+                out[2 * i] =
+                    static_cast<float>(static_cast<int16_t>(p[0] | p[1] << 8)) * (1.0f / 32768.0f);
+                out[2 * i + 1] =
+                    static_cast<float>(static_cast<int16_t>(p[second] | p[second + 1] << 8)) *
+                    (1.0f / 32768.0f);
+            }
         } else {
-            l = static_cast<float>(p[0] - 128) * (1.0f / 128.0f);
-            r = format.channels > 1 ? static_cast<float>(p[1] - 128) * (1.0f / 128.0f) : l;
+            for (int32_t i = 0; i < count; ++i, p += align) {
+                out[2 * i] = static_cast<float>(p[0] - 128) * (1.0f / 128.0f);
+                out[2 * i + 1] = static_cast<float>(p[second] - 128) * (1.0f / 128.0f);
+            }
         }
     }
     void Advance(uint32_t& at, uint32_t frames) const {
         at = static_cast<uint32_t>(
             (at + uint64_t{frames} * static_cast<uint32_t>(format.block_align)) % ring.size());
     }
+    bool Ramping() const { return left.left > 0 || right.left > 0; }
+    bool Silent() const { return !Ramping() && left.current == 0.0f && right.current == 0.0f; }
 };
 
 struct MixerStream {
@@ -104,57 +123,68 @@ float GainOfAttenuation(int32_t hundredths_db) {
 
 namespace {
 
-// Mixes `count` frames of the voice from `at` straight into `mix` (no rate change).
-void MixDirect(MixerVoice& voice, uint32_t& at, float* mix, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        float l = 0.0f;
-        float r = 0.0f;
-        voice.ReadFrame(at, l, r);
-        voice.Advance(at, 1);
-        mix[2 * i] += l * voice.left.Next();
-        mix[2 * i + 1] += r * voice.right.Next();
+// Adds `count` stereo frames times the voice's gains; the gains move only while ramping.
+void AddWithGains(MixerVoice& voice, const float* frames, float* mix, int32_t count) {
+    int32_t i = 0;
+    for (; i < count && voice.Ramping(); ++i) {
+        mix[2 * i] += frames[2 * i] * voice.left.Next();
+        mix[2 * i + 1] += frames[2 * i + 1] * voice.right.Next();
     }
+    const float left = voice.left.current;
+    const float right = voice.right.current;
+    for (; i < count; ++i) {
+        mix[2 * i] += frames[2 * i] * left;
+        mix[2 * i + 1] += frames[2 * i + 1] * right;
+    }
+}
+
+// Mixes `count` frames of the voice from `at` straight into `mix` (no rate change).
+void MixDirect(MixerVoice& voice, uint32_t& at, float* mix, int32_t count,
+               std::vector<float>& scratch) {
+    if (!voice.Silent()) {
+        voice.ReadFrames(at, count, scratch.data());
+        AddWithGains(voice, scratch.data(), mix, count);
+    }
+    voice.Advance(at, static_cast<uint32_t>(count));
 }
 
 // Mixes `count` output frames through the resampler; the cursor moves by the input frames
 // it used.
-void MixResampled(MixerVoice& voice, uint32_t& at, float* mix, int32_t count, int32_t device_rate) {
-    if (voice.resampler == nullptr) {
-        int error = 0;
-        voice.resampler = src_new(SRC_SINC_FASTEST, 2, &error);
-        if (voice.resampler == nullptr) {
-            return;
-        }
-        voice.in.resize(2 * kResampleChunk);
-        voice.out.resize(2 * kResampleChunk);
+void MixResampled(MixerVoice& voice, uint32_t& at, float* mix, int32_t count,
+                  std::vector<float>& scratch) {
+    Resampler& resampler = *voice.resampler;
+    if (voice.Silent()) {
+        voice.Advance(at, static_cast<uint32_t>(resampler.Skip(count)));
+        return;
     }
-    const double ratio = static_cast<double>(device_rate) / voice.frequency;
-    int32_t produced = 0;
-    while (produced < count) {
-        uint32_t read = at;
-        for (int32_t i = 0; i < kResampleChunk; ++i) {
-            voice.ReadFrame(read, voice.in[2 * i], voice.in[2 * i + 1]);
-            voice.Advance(read, 1);
-        }
-        SRC_DATA data{};
-        data.data_in = voice.in.data();
-        data.input_frames = kResampleChunk;
-        data.data_out = voice.out.data();
-        data.output_frames = std::min(count - produced, kResampleChunk);
-        data.src_ratio = ratio;
-        if (src_process(voice.resampler, &data) != 0) {
-            return;
-        }
-        voice.Advance(at, static_cast<uint32_t>(data.input_frames_used));
-        float* target = mix + 2 * produced;
-        for (long i = 0; i < data.output_frames_gen; ++i) {
-            target[2 * i] += voice.out[2 * i] * voice.left.Next();
-            target[2 * i + 1] += voice.out[2 * i + 1] * voice.right.Next();
-        }
-        produced += static_cast<int32_t>(data.output_frames_gen);
-        if (data.output_frames_gen == 0 && data.input_frames_used == 0) {
-            return;
-        }
+    const int32_t needed = resampler.InputNeeded(count);
+    voice.ReadFrames(at, needed, resampler.InputSpace(needed));
+    resampler.CommitInput(needed);
+    voice.Advance(at, static_cast<uint32_t>(needed));
+    const int32_t made = resampler.Process(scratch.data(), count);
+    AddWithGains(voice, scratch.data(), mix, made);
+}
+
+// The clipper: whatever the sum, the output stays within 16 bits (rounded to nearest even,
+// as lrint does).
+void ClipToInt16(const float* mix, int16_t* out, int32_t samples) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128 low = _mm_set1_ps(-1.0f);
+    const __m128 high = _mm_set1_ps(32767.0f / 32768.0f);
+    const __m128 scale = _mm_set1_ps(32768.0f);
+    for (; i + 8 <= samples; i += 8) {
+        // max first: a NaN sum becomes -1 instead of reaching the conversion.
+        const __m128 a = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(mix + i), low), high);
+        const __m128 b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(mix + i + 4), low), high);
+        const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(_mm_mul_ps(a, scale)),
+                                               _mm_cvtps_epi32(_mm_mul_ps(b, scale)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    }
+#endif
+    for (; i < samples; ++i) {
+        const float clipped = std::clamp(mix[i], -1.0f, 32767.0f / 32768.0f);
+        out[i] = static_cast<int16_t>(std::lrint(clipped * 32768.0f));
     }
 }
 
@@ -167,17 +197,17 @@ void Retarget(MixerVoice& voice, int32_t device_rate) {
     }
 }
 
-void MixVoice(MixerVoice& voice, float* mix, int32_t frames, int32_t device_rate) {
+void MixVoice(MixerVoice& voice, float* mix, int32_t frames, std::vector<float>& scratch) {
     const bool tail = !voice.playing;
     const int32_t count = tail ? std::min(frames, voice.tail_frames) : frames;
     if (count <= 0 || voice.ring.empty()) {
         return;
     }
     uint32_t& at = tail ? voice.tail_cursor : voice.cursor;
-    if (voice.frequency == device_rate) {
-        MixDirect(voice, at, mix, count);
+    if (voice.resampler == nullptr) {
+        MixDirect(voice, at, mix, count, scratch);
     } else {
-        MixResampled(voice, at, mix, count, device_rate);
+        MixResampled(voice, at, mix, count, scratch);
     }
     if (tail) {
         voice.tail_frames -= count;
@@ -186,7 +216,8 @@ void MixVoice(MixerVoice& voice, float* mix, int32_t frames, int32_t device_rate
 
 } // namespace
 
-SoundMixer::SoundMixer(int32_t device_rate) : m_device_rate(device_rate) {}
+SoundMixer::SoundMixer(int32_t device_rate)
+    : m_device_rate(device_rate), m_tables(std::make_unique<SincTableCache>()) {}
 
 SoundMixer::~SoundMixer() = default;
 
@@ -219,6 +250,7 @@ int32_t SoundMixer::CreateBuffer(const PcmFormat& format, int32_t size_bytes) {
                        format.bits == 8 ? uint8_t{128} : uint8_t{0});
     voice->frequency = format.rate;
     std::lock_guard guard(m_lock);
+    FollowFrequency(*voice);
     voice->id = m_next_id++;
     m_voices.push_back(std::move(voice));
     return m_voices.back()->id;
@@ -267,6 +299,12 @@ bool SoundMixer::Play(int32_t id) {
     if (!voice->playing) {
         voice->playing = true;
         voice->tail_frames = 0;
+        // A fresh start: the filter's history belongs to what played before.
+        if (voice->frequency == m_device_rate) {
+            voice->resampler.reset();
+        } else if (voice->resampler != nullptr) {
+            voice->resampler->Reset();
+        }
         voice->left.current = 0.0f;
         voice->right.current = 0.0f;
         const int32_t ramp = m_device_rate * kRampMs / 1000;
@@ -332,9 +370,34 @@ void SoundMixer::SetFrequency(int32_t id, int32_t frames_per_second) {
     std::lock_guard guard(m_lock);
     MixerVoice* voice = Find(id);
     if (voice != nullptr && frames_per_second > 0) {
-        // The resampler works within ratios of 1/256 .. 256.
+        // Ratios within 1/256 .. 256.
         voice->frequency =
             std::clamp(frames_per_second, m_device_rate / 255 + 1, m_device_rate * 255);
+        FollowFrequency(*voice);
+    }
+}
+
+// A voice away from the device rate resamples; once resampling it stays so until its next
+// start, so that returning to the device rate while playing does not jump.
+void SoundMixer::FollowFrequency(MixerVoice& voice) {
+    if (voice.resampler != nullptr) {
+        voice.resampler->SetRates(voice.frequency, m_device_rate);
+        return;
+    }
+    if (voice.frequency == m_device_rate) {
+        return;
+    }
+    voice.resampler = std::make_unique<Resampler>(*m_tables);
+    voice.resampler->SetRates(voice.frequency, m_device_rate);
+    if (voice.playing) {
+        // The filter's history is what was just heard, so the sound goes on without a break.
+        const auto ring_frames = static_cast<int32_t>(voice.ring.size()) / voice.format.block_align;
+        const int32_t count = std::min(voice.resampler->history(), ring_frames - 1);
+        uint32_t from = voice.cursor;
+        voice.Advance(from, static_cast<uint32_t>(ring_frames - count));
+        m_voice.resize(std::max(m_voice.size(), static_cast<std::size_t>(2 * count)));
+        voice.ReadFrames(from, count, m_voice.data());
+        voice.resampler->Prime(m_voice.data(), count);
     }
 }
 
@@ -395,9 +458,12 @@ void SoundMixer::RemoveStream(int32_t id) {
 void SoundMixer::Render(int16_t* out, int32_t frames) {
     std::lock_guard guard(m_lock);
     m_mix.assign(static_cast<std::size_t>(2 * frames), 0.0f);
+    if (m_voice.size() < m_mix.size()) {
+        m_voice.resize(m_mix.size());
+    }
     float* mix = m_mix.data();
     for (auto& voice : m_voices) {
-        MixVoice(*voice, mix, frames, m_device_rate);
+        MixVoice(*voice, mix, frames, m_voice);
     }
     std::erase_if(m_voices, [](const auto& voice) {
         return voice->releasing && !voice->playing && voice->tail_frames <= 0;
@@ -413,11 +479,7 @@ void SoundMixer::Render(int16_t* out, int32_t frames) {
         }
         stream->queued.erase(stream->queued.begin(), stream->queued.begin() + 2 * count);
     }
-    // The clipper: whatever the sum, the output stays within 16 bits.
-    for (int32_t i = 0; i < 2 * frames; ++i) {
-        const float clipped = std::clamp(mix[i], -1.0f, 32767.0f / 32768.0f);
-        out[i] = static_cast<int16_t>(std::lrint(clipped * 32768.0f));
-    }
+    ClipToInt16(mix, out, 2 * frames);
 }
 
 } // namespace vx

@@ -5,8 +5,8 @@
 // first two channels are heard) and plays it round and round from a play cursor that moves
 // with the device. Volume and pan are attenuations in hundredths of a decibel; the pan law
 // attenuates only the far channel. A frequency other than the device rate goes through a
-// variable-ratio sinc resampler. Every gain change is ramped over 5 ms, so starting,
-// stopping, pausing and volume changes never click. A buffer at the device rate with full
+// variable-ratio sinc resampler (sound/resampler.h). Every gain change is ramped over 5 ms, so
+// starting, stopping, pausing and volume changes never click. A buffer at the device rate with full
 // volume and centre pan comes out sample for sample.
 //
 // Thread safety: every member takes the mixer's own lock; Render runs on the device thread.
@@ -26,6 +26,7 @@ inline constexpr int32_t kSilentAttenuation = -10000; // hundredths of a decibel
 
 struct MixerVoice;
 struct MixerStream;
+class SincTableCache;
 
 class SoundMixer final : public AudioSource {
 public:
@@ -71,13 +72,16 @@ public:
 private:
     MixerVoice* Find(int32_t id);
     MixerStream* FindStream(int32_t id);
+    void FollowFrequency(MixerVoice& voice);
 
     std::mutex m_lock;
     const int32_t m_device_rate;
     int32_t m_next_id = 1;
     std::vector<std::unique_ptr<MixerVoice>> m_voices;
     std::vector<std::unique_ptr<MixerStream>> m_streams;
-    std::vector<float> m_mix; // interleaved stereo scratch for one Render call
+    std::unique_ptr<SincTableCache> m_tables; // the resamplers' filters
+    std::vector<float> m_mix;                 // interleaved stereo scratch for one Render call
+    std::vector<float> m_voice;               // one voice's frames before its gains
 };
 
 // Linear gain of an attenuation in hundredths of a decibel (-10000 and below: 0).

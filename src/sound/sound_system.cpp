@@ -11,6 +11,7 @@ namespace vx {
 
 SoundSystem::~SoundSystem() {
     quit = true;
+    wake.notify_all();
     if (thread.joinable()) {
         thread.join();
     }
@@ -122,7 +123,11 @@ int32_t PostSoundRequest(Engine& engine, NamedNode* node, SoundOp op, int32_t va
             request.file_bytes = std::move(file_bytes);
             request.done = false;
             sound.write_index = next;
+            sound.woken = true;
         }
+    }
+    if (slot >= 0) {
+        sound.wake.notify_one();
     }
     if (slot < 0) {
         // The ring is full: the request is refused, so that the pending ones are kept.

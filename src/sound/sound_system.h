@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -143,10 +144,15 @@ struct SoundSystem {
     std::atomic<int32_t> failure{0}; // its number, without the sign
     // The request ring: pending slots lie from read_index up to write_index.
     std::array<SoundRequest, kSoundQueueSlots> queue;
-    int32_t write_index = 0;           // advanced by posting threads
-    int32_t read_index = 0;            // advanced by the sound thread only
-    uint32_t last_pass_ms = 0;         // time of the previous pass (ramps of paused objects wait)
-    uint32_t next_pass_ms = 0;         // headless: virtual time of the next pass
+    int32_t write_index = 0;   // advanced by posting threads
+    int32_t read_index = 0;    // advanced by the sound thread only
+    uint32_t last_pass_ms = 0; // time of the previous pass (ramps of paused objects wait)
+    uint32_t next_pass_ms = 0; // headless: virtual time of the next pass
+    // A request was posted since the last pass: the sound thread (live) or the next virtual
+    // millisecond (headless) runs a pass at once instead of waiting out the cadence.
+    bool woken = false;
+    bool ramps_running = false;        // the last pass stepped a ramp that has not ended
+    std::condition_variable wake;      // with Engine::state.lock
     std::unique_ptr<SoundMixer> mixer; // exists while the device is open
     AudioOut* device = nullptr;        // the open device, fed by `mixer`
     AudioOut* ticking = nullptr;       // headless: the device whose clock runs the passes

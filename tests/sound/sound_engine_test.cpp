@@ -1,10 +1,13 @@
 // The sound engine and commands heard through the headless device: every sample the mixer
 // produced in a scripted run, compared with the files the test wrote.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/engine.h"
+#include "platform/headless/headless_platform.h"
 #include "platform/vorbis/memory_vorbis.h"
 #include "platform/vorbis/vorbis_encoder.h"
 #include "sound/sound_system.h"
@@ -380,6 +383,58 @@ TEST(SoundEngineTest, OggPlaysTheDecodedSamples) {
     EXPECT_EQ(test::MatchingFrames(out, start + 4800, decoded, 2, 4800, frames - 4800),
               frames - 4800);
     EXPECT_EQ(test::MatchingFrames(out, start + frames, decoded, 2, 0, 24000), 24000);
+}
+
+// A request is served at the next millisecond, wherever the sound thread's 20 ms cadence
+// stands, and the play's volume comes up at the short cadence: a load and a play posted at
+// any moment are heard within a few milliseconds.
+TEST(SoundEngineTest, RequestsAreServedWithoutWaitingForTheCadence) {
+    struct Case {
+        const char* name;
+        uint32_t after_ms; // when the requests are posted, after the sound system started
+    } cases[] = {
+        {"just after a pass", 21},
+        {"mid-cadence", 30},
+        {"just before a pass", 39},
+        {"a while later", 507},
+    };
+    const auto source = test::NoiseSamples(kRate / 10, 2, 11);
+    const auto wav = test::WavOf(source, 2, kRate);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::headless::HeadlessPlatform host;
+        host.audio.keep_samples = true;
+        Engine engine(host.platform);
+        engine.config.sound_wanted = true;
+        BuildSoundTree(engine);
+        ProbeSoundDevice(engine);
+        ASSERT_TRUE(StartSoundSystem(engine));
+        host.clock.SleepMs(c.after_ms);
+        const uint32_t posted = host.clock.NowMs();
+        NamedNode* s0 = FindChildNode(engine.sound->root, "S0", NodeKind::Group);
+        ASSERT_NE(s0, nullptr);
+        NamedNode* node = nullptr;
+        {
+            std::lock_guard guard(engine.state.lock);
+            node = &AddChildNode(*s0, "a", false, 1);
+            auto channel = std::make_unique<SoundChannel>();
+            channel->format = SoundFormat::Wav;
+            node->payload = std::move(channel);
+        }
+        WaitSoundRequest(engine, PostSoundRequest(engine, node, SoundOp::Load, 0, "a.wav", wav));
+        WaitSoundRequest(engine, PostSoundRequest(engine, node, SoundOp::Play, 0));
+        host.clock.SleepMs(50);
+        StopSoundThread(engine);
+        ReleaseSoundDevice(engine);
+        const auto& out = host.audio.samples;
+        const auto loud = std::find_if(out.begin(), out.end(), [](int16_t s) { return s != 0; });
+        ASSERT_NE(loud, out.end()) << "never heard";
+        const double heard_ms = static_cast<double>((loud - out.begin()) / 2) / 48.0;
+        // Passes for the load and the play one millisecond apart, the ramp's first step 3 ms
+        // later, then the next device block.
+        EXPECT_GE(heard_ms, posted);
+        EXPECT_LE(heard_ms, posted + 6.0);
+    }
 }
 
 } // namespace
