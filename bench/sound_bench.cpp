@@ -87,15 +87,13 @@ double DecodeAlone(const std::vector<uint8_t>& ogg) {
 
 // (b) The whole path: a two-second ring refilled a second at a time from the decoder, as the
 // sound thread does, while the mixer resamples it to the device rate and mixes it.
-double WholePath(const std::vector<uint8_t>& ogg, int32_t rate, int32_t frequency,
-                 double& mixer_share) {
+double WholePath(const std::vector<uint8_t>& ogg, int32_t rate, int32_t frequency) {
     const vx::platform::MemoryVorbisDecoder decoder;
     vx::SoundMixer mixer(kDeviceRate);
     const int32_t half = rate * 4;
     std::vector<uint8_t> staging(static_cast<std::size_t>(half) + 4096);
     std::vector<int16_t> out(2 * 1024);
     const auto start = Clock::now();
-    double in_mixer = 0;
     auto stream = decoder.Open(ogg);
     const int32_t id = mixer.CreateBuffer({2, rate, 16, 4}, 2 * half);
     int32_t carry = 0;
@@ -121,9 +119,7 @@ double WholePath(const std::vector<uint8_t>& ogg, int32_t rate, int32_t frequenc
     int32_t phase = 1;
     int32_t silent_halves = 0;
     while (silent_halves < 2) {
-        const auto mix_start = Clock::now();
         mixer.Render(out.data(), 1024);
-        in_mixer += Seconds(mix_start);
         uint32_t cursor = 0;
         mixer.PlayCursor(id, cursor);
         const bool in_first = cursor < static_cast<uint32_t>(half);
@@ -133,13 +129,12 @@ double WholePath(const std::vector<uint8_t>& ogg, int32_t rate, int32_t frequenc
             silent_halves += ended ? 1 : 0;
         }
     }
-    const double seconds = Seconds(start);
-    mixer_share = in_mixer;
-    return seconds;
+    return Seconds(start);
 }
 
-// (c) 32 WAV sounds at 44.1 kHz playing at once: mixer time per second of output.
-double ManySounds(int32_t count, double seconds_out) {
+// The mixer alone: `count` 44.1 kHz sounds playing at once at `frequency`, round and round
+// their rings; mixer time per second of output (a share of one core).
+double MixerShare(int32_t count, double seconds_out, int32_t frequency) {
     vx::SoundMixer mixer(kDeviceRate);
     const auto material = Material(2, 44100);
     std::vector<uint8_t> bytes(material.size() * 2);
@@ -150,6 +145,7 @@ double ManySounds(int32_t count, double seconds_out) {
         mixer.Write(id, 0, bytes.data(), static_cast<int32_t>(bytes.size()));
         mixer.SetAttenuation(id, vx::AttenuationOf(200));
         mixer.SetPan(id, vx::MixerPanOf(i * 16));
+        mixer.SetFrequency(id, vx::RateOf(44100, frequency));
         mixer.Play(id);
     }
     std::vector<int16_t> out(2 * 1024);
@@ -424,22 +420,17 @@ int main(int argc, char** argv) {
     double mix300 = 1e9;
     for (int round = 0; round < 3; ++round) { // best of three on a shared machine
         decode = std::min(decode, DecodeAlone(ogg));
-        double share = 0;
-        path256 = std::min(path256, WholePath(ogg, 44100, 256, share));
-        mix256 = std::min(mix256, share);
-        path300 = std::min(path300, WholePath(ogg, 44100, 300, share));
-        mix300 = std::min(mix300, share);
+        path256 = std::min(path256, WholePath(ogg, 44100, 256));
+        path300 = std::min(path300, WholePath(ogg, 44100, 300));
+        mix256 = std::min(mix256, MixerShare(1, 10.0, 256));
+        mix300 = std::min(mix300, MixerShare(1, 10.0, 300));
     }
     std::printf("(a) decoding alone: %.3f s for %d s of sound\n", decode, seconds);
     Row("(b) whole path at frequency 256 / decoding alone", path256 / decode, "x", 1.3, "x");
     Row("(b) whole path at frequency 300 / decoding alone", path300 / decode, "x", 1.3, "x");
-    // The mixer's share per stream: its time over the played time of the stream (which at
-    // frequency 300 is shorter by 256/300).
-    Row("(b) mixer share of a core per stream, frequency 256", 100 * mix256 / seconds, "%", 0.2,
-        "%");
-    Row("(b) mixer share of a core per stream, frequency 300",
-        100 * mix300 / (seconds * 256.0 / 300), "%", 0.2, "%");
-    const double many = ManySounds(32, 10.0);
+    Row("(b) mixer share of a core per stream, frequency 256", 100 * mix256, "%", 0.2, "%");
+    Row("(b) mixer share of a core per stream, frequency 300", 100 * mix300, "%", 0.2, "%");
+    const double many = MixerShare(32, 10.0, 256);
     std::printf("(c) 32 WAV sounds at 44.1 kHz: %.2f %% of a core in all\n", 100 * many);
     Row("(c) mixer share of a core per sound, 32 at once", 100 * many / 32, "%", 0.2, "%");
     const auto tone = Material(1, 44100);

@@ -7,10 +7,6 @@
 #include <numbers>
 #include <numeric>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace vx {
 
 namespace {
@@ -77,43 +73,87 @@ std::shared_ptr<const SincTable> BuildTable(int32_t phases, int32_t taps, double
     return table;
 }
 
+// Eight floats: four interleaved stereo frames. Written with the compiler's vector types, so
+// the same loop becomes SSE2 in the plain build and AVX2 where the processor has it.
+using Lanes = float __attribute__((vector_size(32)));
+
 // One stereo output frame: the row's coefficients times `2 * taps` interleaved samples.
-inline void Dot(const float* x, const float* h, int32_t taps, float& left, float& right) {
-#if defined(__SSE2__)
-    // Four sums so that the additions do not wait on each other.
-    __m128 a = _mm_setzero_ps();
-    __m128 b = _mm_setzero_ps();
-    __m128 c = _mm_setzero_ps();
-    __m128 d = _mm_setzero_ps();
-    int32_t k = 0;
-    for (; k + 16 <= 2 * taps; k += 16) {
-        a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(x + k), _mm_loadu_ps(h + k)));
-        b = _mm_add_ps(b, _mm_mul_ps(_mm_loadu_ps(x + k + 4), _mm_loadu_ps(h + k + 4)));
-        c = _mm_add_ps(c, _mm_mul_ps(_mm_loadu_ps(x + k + 8), _mm_loadu_ps(h + k + 8)));
-        d = _mm_add_ps(d, _mm_mul_ps(_mm_loadu_ps(x + k + 12), _mm_loadu_ps(h + k + 12)));
+[[gnu::always_inline]] inline void Dot(const float* x, const float* h, int32_t taps, float& left,
+                                       float& right) {
+    // Two sums so that the additions do not wait on each other.
+    Lanes a = {};
+    Lanes b = {};
+    for (int32_t k = 0; k < 2 * taps; k += 16) {
+        Lanes x0;
+        Lanes x1;
+        Lanes h0;
+        Lanes h1;
+        std::memcpy(&x0, x + k, sizeof(Lanes));
+        std::memcpy(&x1, x + k + 8, sizeof(Lanes));
+        std::memcpy(&h0, h + k, sizeof(Lanes));
+        std::memcpy(&h1, h + k + 8, sizeof(Lanes));
+        a += x0 * h0;
+        b += x1 * h1;
     }
-    for (; k < 2 * taps; k += 8) {
-        a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(x + k), _mm_loadu_ps(h + k)));
-        b = _mm_add_ps(b, _mm_mul_ps(_mm_loadu_ps(x + k + 4), _mm_loadu_ps(h + k + 4)));
-    }
-    a = _mm_add_ps(_mm_add_ps(a, c), _mm_add_ps(b, d)); // l r l r
-    a = _mm_add_ps(a, _mm_movehl_ps(a, a));             // l+l r+r
-    left = _mm_cvtss_f32(a);
-    right = _mm_cvtss_f32(_mm_shuffle_ps(a, a, 1));
-#else
-    float sums[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (int32_t k = 0; k < 2 * taps; k += 4) {
-        for (int32_t j = 0; j < 4; ++j) {
-            sums[j] += x[k + j] * h[k + j];
+    a += b;
+    left = (a[0] + a[2]) + (a[4] + a[6]);
+    right = (a[1] + a[3]) + (a[5] + a[7]);
+}
+
+} // namespace
+
+// The filter loop over the resampler's state; compiled twice below.
+[[gnu::always_inline]] inline int32_t Resampler::FilterLoop(float* out, int32_t out_frames) {
+    const SincTable& table = *m_table;
+    const int32_t taps = table.taps;
+    const uint64_t mask = (uint64_t{1} << m_row_shift) - 1;
+    const float fraction_scale = 1.0f / static_cast<float>(uint64_t{1} << m_row_shift);
+    int32_t made = 0;
+    for (; made < out_frames && m_index + m_half < m_count; ++made) {
+        const float* x = m_in.data() + 2 * (m_index - m_half + 1);
+        float* frame = out + 2 * made;
+        if (m_exact) {
+            Dot(x, table.Row(static_cast<uint32_t>(m_phase)), taps, frame[0], frame[1]);
+        } else {
+            const auto row = static_cast<uint32_t>(m_phase >> m_row_shift);
+            const float t = static_cast<float>(m_phase & mask) * fraction_scale;
+            float l0 = 0.0f;
+            float r0 = 0.0f;
+            float l1 = 0.0f;
+            float r1 = 0.0f;
+            Dot(x, table.Row(row), taps, l0, r0);
+            Dot(x, table.Row(row + 1), taps, l1, r1);
+            frame[0] = l0 + t * (l1 - l0);
+            frame[1] = r0 + t * (r1 - r0);
         }
+        Advance();
     }
-    left = sums[0] + sums[2];
-    right = sums[1] + sums[3];
+    return made;
+}
+
+int32_t Resampler::FilterPlain(float* out, int32_t out_frames) {
+    return FilterLoop(out, out_frames);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] int32_t Resampler::FilterAvx2(float* out, int32_t out_frames) {
+    return FilterLoop(out, out_frames);
+}
+#endif
+
+namespace {
+
+bool HasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
 #endif
 }
 
-int32_t RoundUpTo4(double value) {
-    return (static_cast<int32_t>(std::ceil(value)) + 3) / 4 * 4;
+// Taps come in whole groups of eight (the filter loop reads sixteen floats at a time).
+int32_t RoundUpTo8(double value) {
+    return (static_cast<int32_t>(std::ceil(value)) + 7) / 8 * 8;
 }
 
 } // namespace
@@ -133,8 +173,8 @@ std::shared_ptr<const SincTable> SincTableCache::Get(int32_t phases, int32_t tap
 }
 
 Resampler::Resampler(SincTableCache& cache, int32_t taps)
-    : m_cache(cache), m_base_taps(std::max(4, taps / 4 * 4)),
-      m_keep(m_base_taps * kMaxWidening / 2) {
+    : m_cache(cache), m_base_taps(std::max(8, taps / 8 * 8)),
+      m_keep(m_base_taps * kMaxWidening / 2), m_avx2(HasAvx2()) {
     m_half = m_base_taps / 2;
     Reset();
 }
@@ -155,7 +195,7 @@ void Resampler::ChooseTable() {
     if (in_rate > out_rate) {
         widening = std::min<double>(std::ceil(16.0 * in_rate / out_rate) / 16.0, kMaxWidening);
     }
-    const int32_t taps = RoundUpTo4(m_base_taps * widening);
+    const int32_t taps = RoundUpTo8(m_base_taps * widening);
     const double cutoff = 1.0 / widening;
     const int32_t divisor = std::gcd(in_rate, out_rate);
     const auto num = static_cast<uint64_t>(in_rate / divisor);
@@ -249,30 +289,11 @@ int32_t Resampler::Process(float* out, int32_t out_frames) {
     if (m_table == nullptr) {
         return 0;
     }
-    const SincTable& table = *m_table;
-    const int32_t taps = table.taps;
-    const uint64_t mask = (uint64_t{1} << m_row_shift) - 1;
-    const float fraction_scale = 1.0f / static_cast<float>(uint64_t{1} << m_row_shift);
-    int32_t made = 0;
-    for (; made < out_frames && m_index + m_half < m_count; ++made) {
-        const float* x = m_in.data() + 2 * (m_index - m_half + 1);
-        float* frame = out + 2 * made;
-        if (m_exact) {
-            Dot(x, table.Row(static_cast<uint32_t>(m_phase)), taps, frame[0], frame[1]);
-        } else {
-            const auto row = static_cast<uint32_t>(m_phase >> m_row_shift);
-            const float t = static_cast<float>(m_phase & mask) * fraction_scale;
-            float l0 = 0.0f;
-            float r0 = 0.0f;
-            float l1 = 0.0f;
-            float r1 = 0.0f;
-            Dot(x, table.Row(row), taps, l0, r0);
-            Dot(x, table.Row(row + 1), taps, l1, r1);
-            frame[0] = l0 + t * (l1 - l0);
-            frame[1] = r0 + t * (r1 - r0);
-        }
-        Advance();
-    }
+#if defined(__x86_64__) || defined(__i386__)
+    const int32_t made = m_avx2 ? FilterAvx2(out, out_frames) : FilterPlain(out, out_frames);
+#else
+    const int32_t made = FilterPlain(out, out_frames);
+#endif
     DropConsumed();
     return made;
 }

@@ -20,7 +20,7 @@
 
 namespace vx {
 
-// Coefficients per output frame at the output's own rate or above (a multiple of 4).
+// Coefficients per output frame at the output's own rate or above (a multiple of 8).
 inline constexpr int32_t kResamplerTaps = 32;
 
 // One filter: `rows` rows of `taps` coefficients, each stored twice (left, right) so that a
@@ -70,18 +70,24 @@ public:
     // taken to be silence); returns the input frames consumed.
     int32_t Skip(int32_t out_frames);
 
+    // Runs the plain build of the filter loop even where the AVX2 one could (for tests).
+    void UsePlainLoop() { m_avx2 = false; }
     // True when the table is exact for the ratio (no interpolation between phases).
     bool exact() const { return m_exact; }
     int32_t taps() const { return m_table ? m_table->taps : 0; }
 
 private:
     void ChooseTable();
+    int32_t FilterLoop(float* out, int32_t out_frames);
+    int32_t FilterPlain(float* out, int32_t out_frames);
+    int32_t FilterAvx2(float* out, int32_t out_frames); // x86 processors with AVX2 only
     void Advance();
     void DropConsumed();
 
     SincTableCache& m_cache;
     const int32_t m_base_taps;
     const int32_t m_keep; // frames kept before the centre: half the widest filter
+    bool m_avx2;          // the processor runs the AVX2 build of the filter loop
     int32_t m_in_rate = 0;
     int32_t m_out_rate = 0;
     std::shared_ptr<const SincTable> m_table;

@@ -29,9 +29,12 @@ std::vector<float> Sine(int32_t frames, int32_t rate, double hz, double amplitud
 // Runs `input` through a resampler in blocks of `block` output frames; as many output frames
 // as the input allows.
 std::vector<float> Resample(const std::vector<float>& input, int32_t in_rate, int32_t out_rate,
-                            int32_t block) {
+                            int32_t block, bool plain = false) {
     SincTableCache cache;
     Resampler resampler(cache);
+    if (plain) {
+        resampler.UsePlainLoop();
+    }
     resampler.SetRates(in_rate, out_rate);
     std::vector<float> out;
     std::vector<float> piece(static_cast<std::size_t>(2 * block));
@@ -119,6 +122,23 @@ TEST(ResamplerTest, BlockSizeDoesNotChangeTheOutput) {
     ASSERT_GT(common, 30000u);
     EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(common),
                            small.begin()));
+}
+
+// The AVX2 build of the filter loop (where the processor has it) and the plain one do the
+// same sums in the same order.
+TEST(ResamplerTest, BothBuildsOfTheLoopAgree) {
+    struct Case {
+        const char* name;
+        int32_t in_rate;
+    } cases[] = {{"exact phases", 44100}, {"interpolated phases", 47889}, {"widened", 110250}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto input = Sine(c.in_rate / 4, c.in_rate, 3000);
+        const auto plain = Resample(input, c.in_rate, 48000, 480, true);
+        const auto chosen = Resample(input, c.in_rate, 48000, 480);
+        ASSERT_GT(plain.size(), 4000u);
+        EXPECT_EQ(plain, chosen);
+    }
 }
 
 // Rate changes keep the place in the input: every output frame is the input sine at the
