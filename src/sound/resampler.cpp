@@ -100,6 +100,30 @@ using Lanes = float __attribute__((vector_size(32)));
     right = (a[1] + a[3]) + (a[5] + a[7]);
 }
 
+// Two neighbouring rows against the same samples (interpolated phases), blended by `t`:
+// the samples are loaded once for both.
+[[gnu::always_inline]] inline void BlendedDot(const float* x, const float* h, const float* g,
+                                              int32_t taps, float t, float& left, float& right) {
+    Lanes a = {};
+    Lanes b = {};
+    for (int32_t k = 0; k < 2 * taps; k += 8) {
+        Lanes x0;
+        Lanes h0;
+        Lanes g0;
+        std::memcpy(&x0, x + k, sizeof(Lanes));
+        std::memcpy(&h0, h + k, sizeof(Lanes));
+        std::memcpy(&g0, g + k, sizeof(Lanes));
+        a += x0 * h0;
+        b += x0 * g0;
+    }
+    const float l0 = (a[0] + a[2]) + (a[4] + a[6]);
+    const float r0 = (a[1] + a[3]) + (a[5] + a[7]);
+    const float l1 = (b[0] + b[2]) + (b[4] + b[6]);
+    const float r1 = (b[1] + b[3]) + (b[5] + b[7]);
+    left = l0 + t * (l1 - l0);
+    right = r0 + t * (r1 - r0);
+}
+
 } // namespace
 
 // The filter loop over the resampler's state; compiled twice below.
@@ -117,14 +141,7 @@ using Lanes = float __attribute__((vector_size(32)));
         } else {
             const auto row = static_cast<uint32_t>(m_phase >> m_row_shift);
             const float t = static_cast<float>(m_phase & mask) * fraction_scale;
-            float l0 = 0.0f;
-            float r0 = 0.0f;
-            float l1 = 0.0f;
-            float r1 = 0.0f;
-            Dot(x, table.Row(row), taps, l0, r0);
-            Dot(x, table.Row(row + 1), taps, l1, r1);
-            frame[0] = l0 + t * (l1 - l0);
-            frame[1] = r0 + t * (r1 - r0);
+            BlendedDot(x, table.Row(row), table.Row(row + 1), taps, t, frame[0], frame[1]);
         }
         Advance();
     }

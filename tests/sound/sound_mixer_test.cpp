@@ -1,5 +1,6 @@
 // The mixer: exact samples at the device rate, gains, the pan law, rate changes and
 // click-free stops.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -142,6 +143,52 @@ TEST(SoundMixerTest, ClipsTheSumAndMixesExtraStreams) {
     mixer.RemoveStream(stream);
     const auto after = Render(mixer, 480);
     EXPECT_EQ(after[2 * 400], 30000);
+}
+
+// A voice at silent volume does no mixing work but keeps moving: its cursor ends where an
+// audible twin's does, and once its volume comes back it plays what its twin plays.
+TEST(SoundMixerTest, SilentVoicesKeepTheirPlace) {
+    struct Case {
+        const char* name;
+        int32_t rate;
+        int32_t frequency;
+    } cases[] = {
+        {"device rate", kRate, 256},
+        {"44.1 kHz", 44100, 256},
+        {"44.1 kHz at frequency 300", 44100, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = test::NoiseSamples(c.rate, 2, 5);
+        SoundMixer quiet_mixer(kRate);
+        SoundMixer heard_mixer(kRate);
+        const int32_t quiet = PlayingBuffer(quiet_mixer, source, 2, c.rate);
+        const int32_t heard = PlayingBuffer(heard_mixer, source, 2, c.rate);
+        quiet_mixer.SetFrequency(quiet, RateOf(c.rate, c.frequency));
+        heard_mixer.SetFrequency(heard, RateOf(c.rate, c.frequency));
+        quiet_mixer.SetAttenuation(quiet, kSilentAttenuation);
+        // Blocks of 48 frames, as the headless device asks for them.
+        for (int32_t i = 0; i < 200; ++i) {
+            const auto out = Render(quiet_mixer, 48);
+            if (i >= 10) { // after the 5 ms ramp down
+                ASSERT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
+            }
+            Render(heard_mixer, 48);
+        }
+        uint32_t quiet_cursor = 0;
+        uint32_t heard_cursor = 0;
+        ASSERT_TRUE(quiet_mixer.PlayCursor(quiet, quiet_cursor));
+        ASSERT_TRUE(heard_mixer.PlayCursor(heard, heard_cursor));
+        EXPECT_EQ(quiet_cursor, heard_cursor);
+        EXPECT_GT(heard_cursor, 0u);
+        // Back to full volume: after the ramp and the filter's length the two agree.
+        quiet_mixer.SetAttenuation(quiet, 0);
+        const auto back = Render(quiet_mixer, 2400);
+        const auto twin = Render(heard_mixer, 2400);
+        for (std::size_t i = 2 * 600; i < back.size(); ++i) {
+            ASSERT_NEAR(back[i], twin[i], 1) << "sample " << i;
+        }
+    }
 }
 
 } // namespace
