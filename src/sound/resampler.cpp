@@ -77,6 +77,12 @@ std::shared_ptr<const SincTable> BuildTable(int32_t phases, int32_t taps, double
 // the same loop becomes SSE2 in the plain build and AVX2 where the processor has it.
 using Lanes = float __attribute__((vector_size(32)));
 
+// The left (even) and right (odd) lanes' sums.
+[[gnu::always_inline]] inline void SumPairs(const Lanes& a, float& left, float& right) {
+    left = (a[0] + a[2]) + (a[4] + a[6]);
+    right = (a[1] + a[3]) + (a[5] + a[7]);
+}
+
 // One stereo output frame: the row's coefficients times `2 * taps` interleaved samples.
 [[gnu::always_inline]] inline void Dot(const float* x, const float* h, int32_t taps, float& left,
                                        float& right) {
@@ -96,8 +102,7 @@ using Lanes = float __attribute__((vector_size(32)));
         b += x1 * h1;
     }
     a += b;
-    left = (a[0] + a[2]) + (a[4] + a[6]);
-    right = (a[1] + a[3]) + (a[5] + a[7]);
+    SumPairs(a, left, right);
 }
 
 // Two neighbouring rows against the same samples (interpolated phases), blended by `t`:
@@ -116,10 +121,12 @@ using Lanes = float __attribute__((vector_size(32)));
         a += x0 * h0;
         b += x0 * g0;
     }
-    const float l0 = (a[0] + a[2]) + (a[4] + a[6]);
-    const float r0 = (a[1] + a[3]) + (a[5] + a[7]);
-    const float l1 = (b[0] + b[2]) + (b[4] + b[6]);
-    const float r1 = (b[1] + b[3]) + (b[5] + b[7]);
+    float l0 = 0.0f;
+    float r0 = 0.0f;
+    float l1 = 0.0f;
+    float r1 = 0.0f;
+    SumPairs(a, l0, r0);
+    SumPairs(b, l1, r1);
     left = l0 + t * (l1 - l0);
     right = r0 + t * (r1 - r0);
 }
