@@ -38,10 +38,18 @@ buttons=(left right middle)
   while [ "$frame" -lt "$frames" ]; do
     case $((RANDOM % 10)) in
       0 | 1 | 2)
+        # Clicks stay below the menu bar (rows 0 .. 19), and a right click's popup menu is
+        # closed with Escape, so that no click chooses Quit and the run lasts all its frames.
         button=${buttons[$((RANDOM % ${#buttons[@]}))]}
-        echo "$frame mouse $((RANDOM % 640)) $((RANDOM % 480))"
+        echo "$frame mouse $((RANDOM % 640)) $((20 + RANDOM % 460))"
         echo "$frame button down $button"
-        echo "$((frame + 1 + RANDOM % 3)) button up $button" ;;
+        up=$((frame + 1 + RANDOM % 3))
+        echo "$up button up $button"
+        if [ "$button" = right ]; then
+          echo "$((up + 1)) key down ESCAPE"
+          echo "$((up + 2)) key up ESCAPE"
+          frame=$((up + 2))
+        fi ;;
       3 | 4 | 5)
         key=${keys[$((RANDOM % ${#keys[@]}))]}
         echo "$frame key down $key"
@@ -66,7 +74,7 @@ buttons=(left right middle)
 run() {
   local count="$1" log="$out/run-$1.log"
   if ! /usr/bin/time -f '%M' -o "$out/peak-$count" "build/$preset/vxrun" --headless --frames "$count" \
-      --seed "$seed" --input "$input" "$game" >"$log" 2>&1; then
+      --seed "$seed" --input "$input" --log "$out/engine-$count.log" "$game" >"$log" 2>&1; then
     echo "soak: the run to frame $count failed (seed $seed):" >&2
     tail -n 40 "$log" >&2
     exit 1
@@ -76,6 +84,11 @@ run() {
   if grep -v '^input dialog \[Hello\]: What is your name?$' "$log" | grep -q .; then
     echo "soak: the run to frame $count reported (seed $seed):" >&2
     tail -n 40 "$log" >&2
+    exit 1
+  fi
+  if ! grep -q "ended after $count frames" "$out/engine-$count.log"; then
+    echo "soak: the run to frame $count ended early (seed $seed):" >&2
+    grep "ended after" "$out/engine-$count.log" >&2 || true
     exit 1
   fi
   cat "$out/peak-$count"
