@@ -135,13 +135,11 @@ void DrawMessageCharacter(Engine& engine, MessageRecord& message, const MessageO
                    message.pen_y,
                    message.style.blend};
     if (message.outline_edge > 0) {
-        GlyphDraw outline = draw;
-        outline.colour1 = message.outline_colour;
-        outline.colour2 = -1;
-        outline.edge = message.outline_edge;
-        DrawGlyph(engine, outline, picture);
+        draw.edge = message.outline_edge;
+        message.pen_x += DrawOutlinedGlyph(engine, draw, message.outline_colour, picture);
+    } else {
+        message.pen_x += DrawGlyph(engine, draw, picture);
     }
-    message.pen_x += DrawGlyph(engine, draw, picture);
     message.text_position += character.size();
 }
 

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 
 #include "core/engine.h"
+#include "layers/glyph_mask.h"
+#include "layers/glyph_pixels.h"
 #include "layers/message_text.h"
 #include "layers/pixel_buffer.h"
 #include "layers/text_errors.h"
@@ -14,6 +17,15 @@ namespace vx {
 
 namespace {
 
+using glyph_pixels::BlendPixel;
+using glyph_pixels::ByteOf;
+using glyph_pixels::Channels;
+using glyph_pixels::GlyphRow;
+using glyph_pixels::Placement;
+using glyph_pixels::PlacementOf;
+using glyph_pixels::PutPixel;
+using glyph_pixels::Rgb;
+
 // Face names in code page 932.
 constexpr std::string_view kMsGothic = "\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e";
 constexpr std::string_view kDefaultFallbacks[] = {
@@ -22,16 +34,6 @@ constexpr std::string_view kDefaultFallbacks[] = {
     "\x82\x6c\x82\x72\x20\x96\xbe\x92\xa9",                         // ＭＳ 明朝
     "\x95\x57\x8f\x80\x96\xbe\x92\xa9",                             // 標準明朝
 };
-
-struct Rgb {
-    int32_t r = 0;
-    int32_t g = 0;
-    int32_t b = 0;
-};
-
-Rgb Channels(int32_t colour) {
-    return {(colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF};
-}
 
 // Per channel c1 + (c2 - c1) / 2, truncated toward zero.
 Rgb MidColour(Rgb a, Rgb b) {
@@ -79,68 +81,6 @@ int32_t Lerp(int32_t a, int32_t b, int32_t t, int32_t span) {
 
 Rgb LerpRgb(Rgb a, Rgb b, int32_t t, int32_t span) {
     return {Lerp(a.r, b.r, t, span), Lerp(a.g, b.g, t, span), Lerp(a.b, b.b, t, span)};
-}
-
-// Where glyph row i, column j of an s x h cell lands, relative to the stamp's corner.
-struct Placement {
-    int32_t dx_i, dx_j, dy_i, dy_j; // pixel = base + i * d_i + j * d_j
-    int32_t base_x, base_y;
-    int32_t width, height; // the stamp's footprint in the picture
-};
-
-Placement PlacementOf(int32_t direction, int32_t s, int32_t h) {
-    switch (direction) {
-    case 1:
-        return {-1, 0, 0, 1, h - 1, 0, h, s};
-    case 2:
-        return {0, -1, -1, 0, s - 1, h - 1, s, h};
-    case 3:
-        return {1, 0, 0, -1, 0, s - 1, h, s};
-    default:
-        return {0, 1, 1, 0, 0, 0, s, h};
-    }
-}
-
-void PutPixel(uint8_t* p, Rgb c, uint8_t alpha) {
-    p[0] = static_cast<uint8_t>(c.b);
-    p[1] = static_cast<uint8_t>(c.g);
-    p[2] = static_cast<uint8_t>(c.r);
-    p[3] = alpha;
-}
-
-// Paints colour c with weight w (1 .. 256) over the pixel: A' = A + w - 1 - A w / 256 and
-// D' = D + (C - D) w / (A' + 1), truncated toward zero, the division done with the exact
-// reciprocal table.
-void BlendPixel(uint8_t* p, Rgb c, int32_t w, const TextTables& tables) {
-    const int32_t a = p[3];
-    if (a == 0) {
-        PutPixel(p, c, static_cast<uint8_t>(w - 1)); // A' + 1 = w: the colour itself
-        return;
-    }
-    const int32_t a2 = (a + w - 1 - (a * w) / 256) & 0xFF;
-    const uint64_t reciprocal = tables.reciprocal[static_cast<std::size_t>(a2 + 1)];
-    const int32_t colour[3] = {c.b, c.g, c.r};
-    for (int k = 0; k < 3; ++k) {
-        const int32_t d = p[k];
-        const int32_t diff = colour[k] - d;
-        const auto magnitude =
-            static_cast<uint64_t>(diff < 0 ? -diff : diff) * static_cast<uint64_t>(w);
-        const auto q = static_cast<int32_t>((magnitude * reciprocal) >> 32);
-        p[k] = static_cast<uint8_t>(diff < 0 ? d - q : d + q);
-    }
-    p[3] = static_cast<uint8_t>(a2);
-}
-
-const uint8_t* GlyphRow(const GlyphBitmap& glyph, int32_t row) {
-    return row >= 0 && row < glyph.rows
-               ? glyph.bits.data() +
-                     static_cast<std::size_t>(row) * static_cast<std::size_t>(glyph.stride)
-               : nullptr;
-}
-
-// A byte of a glyph row; white outside the stored part.
-uint8_t ByteOf(const uint8_t* row, int32_t index, int32_t stride) {
-    return row != nullptr && index < stride ? row[index] : uint8_t{0xFF};
 }
 
 uint32_t CharacterCode(std::string_view character) {
@@ -256,6 +196,43 @@ void InitTextSystem(Engine& engine) {
     ResetMessage(text.message);
 }
 
+namespace glyph_pixels {
+
+int32_t StretchRatio(int32_t s, int32_t h) {
+    // A stretch ratio of 0 (h below s / 100) would divide by zero: read the glyph 1:1 then.
+    return std::max(1, 100 * h / s);
+}
+
+void StampRowWeights(const GlyphBitmap& glyph, const GlyphPaint& paint, const TextTables& tables,
+                     int32_t ratio, int32_t i, uint8_t* weights) {
+    const int32_t s = paint.size;
+    const int32_t row = (paint.antialias ? 400 : 100) * i / ratio;
+    if (!paint.antialias) {
+        const uint8_t* bits = GlyphRow(glyph, row);
+        for (int32_t j = 0; j < s; ++j) {
+            const bool ink = ((ByteOf(bits, j >> 3, glyph.stride) >> (7 - (j & 7))) & 1) == 0;
+            weights[j] = ink ? 255 : 0;
+        }
+        return;
+    }
+    // Ink of the four glyph rows, summed once per byte (two cell columns).
+    const uint8_t* rows[4] = {GlyphRow(glyph, row), GlyphRow(glyph, row + 1),
+                              GlyphRow(glyph, row + 2), GlyphRow(glyph, row + 3)};
+    const int32_t bytes = (s + 1) / 2;
+    for (int32_t b = 0; b < bytes; ++b) {
+        uint32_t sum = 0;
+        for (const uint8_t* bits : rows) {
+            sum += tables.coverage[ByteOf(bits, b, glyph.stride)];
+        }
+        weights[2 * b] = tables.weight[sum >> 8];
+        if (2 * b + 1 < s) {
+            weights[2 * b + 1] = tables.weight[sum & 0xFF];
+        }
+    }
+}
+
+} // namespace glyph_pixels
+
 void PaintGlyphStamp(const GlyphBitmap& glyph, const GlyphPaint& paint, const TextTables& tables,
                      int64_t x, int64_t y, PixelBuffer& picture) {
     const int32_t s = paint.size;
@@ -270,49 +247,31 @@ void PaintGlyphStamp(const GlyphBitmap& glyph, const GlyphPaint& paint, const Te
         return;
     }
     picture.alpha_mark = true;
-    // A stretch ratio of 0 (h below s / 100) would divide by zero: read the glyph 1:1 then.
-    const int32_t ratio = std::max(1, 100 * h / s);
+    const int32_t ratio = glyph_pixels::StretchRatio(s, h);
     const std::array<Rgb, 4> corner = CornerColours(paint);
     const auto origin_x = static_cast<int32_t>(x) + place.base_x;
     const auto origin_y = static_cast<int32_t>(y) + place.base_y;
     // Moving one column along a glyph row moves this many bytes in the picture.
     const std::ptrdiff_t column_step =
         (static_cast<std::ptrdiff_t>(place.dy_j) * picture.width + place.dx_j) * 4;
-    std::array<uint16_t, kMaxGlyphSize / 2 + 1> sums{};
+    std::array<uint8_t, kMaxGlyphSize> weights{};
     for (int32_t i = 0; i < h; ++i) {
         const Rgb left = LerpRgb(corner[0], corner[2], i, h - 1);
         const Rgb right = LerpRgb(corner[1], corner[3], i, h - 1);
         const bool flat = left.r == right.r && left.g == right.g && left.b == right.b;
-        const int32_t row = (paint.antialias ? 400 : 100) * i / ratio;
+        glyph_pixels::StampRowWeights(glyph, paint, tables, ratio, i, weights.data());
         uint8_t* p = picture.Row(origin_y + i * place.dy_i) +
                      static_cast<std::ptrdiff_t>(origin_x + i * place.dx_i) * 4;
-        if (!paint.antialias) {
-            const uint8_t* bits = GlyphRow(glyph, row);
-            for (int32_t j = 0; j < s; ++j, p += column_step) {
-                const bool ink = ((ByteOf(bits, j >> 3, glyph.stride) >> (7 - (j & 7))) & 1) == 0;
-                if (ink) {
+        for (int32_t j = 0; j < s; ++j, p += column_step) {
+            const uint8_t weight = weights[static_cast<std::size_t>(j)];
+            if (!paint.antialias) {
+                if (weight != 0) {
                     PutPixel(p, flat ? left : LerpRgb(left, right, j, s - 1), 255);
                 } else if (paint.blend == 0) {
                     PutPixel(p, {}, 0);
                 }
+                continue;
             }
-            continue;
-        }
-        // Ink of the four glyph rows, summed once per byte (two cell columns).
-        const uint8_t* rows[4] = {GlyphRow(glyph, row), GlyphRow(glyph, row + 1),
-                                  GlyphRow(glyph, row + 2), GlyphRow(glyph, row + 3)};
-        const int32_t bytes = (s + 1) / 2;
-        for (int32_t b = 0; b < bytes; ++b) {
-            uint32_t sum = 0;
-            for (const uint8_t* bits : rows) {
-                sum += tables.coverage[ByteOf(bits, b, glyph.stride)];
-            }
-            sums[static_cast<std::size_t>(b)] = static_cast<uint16_t>(sum);
-        }
-        for (int32_t j = 0; j < s; ++j, p += column_step) {
-            const uint32_t sum = sums[static_cast<std::size_t>(j >> 1)];
-            const uint32_t k = (j & 1) == 0 ? sum >> 8 : sum & 0xFF;
-            const uint8_t weight = tables.weight[k];
             const Rgb c = flat ? left : LerpRgb(left, right, j, s - 1);
             if (paint.blend == 0) {
                 PutPixel(p, c, weight);
@@ -321,6 +280,46 @@ void PaintGlyphStamp(const GlyphBitmap& glyph, const GlyphPaint& paint, const Te
             }
         }
     }
+}
+
+bool HasFlatColour(const GlyphPaint& paint) {
+    const std::array<Rgb, 4> corner = CornerColours(paint);
+    for (const Rgb& c : corner) {
+        if (c.r != corner[0].r || c.g != corner[0].g || c.b != corner[0].b) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void StampGlyphEdge(const GlyphBitmap& glyph, const GlyphPaint& paint, const TextTables& tables,
+                    int64_t x, int64_t y, int64_t edge, PixelBuffer& picture) {
+    const StampOffsets stamps = StampOffsetsOf(edge);
+    for (int32_t k = 0; k < stamps.count; ++k) {
+        const auto [dx, dy] = stamps.at[static_cast<std::size_t>(k)];
+        PaintGlyphStamp(glyph, paint, tables, x + dx, y + dy, picture);
+    }
+}
+
+StampOffsets StampOffsetsOf(int64_t edge) {
+    edge = std::clamp<int64_t>(edge, 0, kMaxEdge);
+    StampOffsets stamps;
+    if (edge == 0) {
+        stamps.count = 1;
+    } else if (edge <= 10) {
+        for (const int64_t dx : {edge, int64_t{0}, -edge}) {
+            for (const int64_t dy : {edge, int64_t{0}, -edge}) {
+                stamps.at[static_cast<std::size_t>(stamps.count++)] = {dx, dy};
+            }
+        }
+    } else {
+        const int64_t d = edge - 10;
+        stamps.at[0] = {d, 0};
+        stamps.at[1] = {0, d};
+        stamps.at[2] = {d, d};
+        stamps.count = 3;
+    }
+    return stamps;
 }
 
 GlyphAdvance RasterizeGlyph(Engine& engine, std::string_view character, int32_t size,
@@ -370,40 +369,70 @@ GlyphAdvance RasterizeGlyph(Engine& engine, std::string_view character, int32_t 
     return {std::min(size, last_column / scale + 4), std::min(height, bottom / scale + 4)};
 }
 
-int32_t DrawGlyph(Engine& engine, const GlyphDraw& draw, PixelBuffer& target) {
+namespace {
+
+GlyphPaint PaintOf(const GlyphDraw& draw) {
+    return {std::clamp(draw.size, 0, kMaxGlyphSize),
+            std::clamp(draw.height, 0, kMaxGlyphSize),
+            draw.antialias,
+            draw.colour1,
+            draw.colour2,
+            draw.pattern,
+            draw.direction,
+            draw.blend};
+}
+
+// The stamps of an edge: prepared when the colour is flat, one by one for gradients.
+void PaintEdge(TextSystem& text, const std::shared_ptr<const CachedGlyph>& glyph,
+               const GlyphPaint& paint, int64_t x, int64_t y, int64_t edge, PixelBuffer& target) {
+    if (HasFlatColour(paint)) {
+        const PreparedGlyph& prepared =
+            PrepareGlyph(text.prepared, glyph, paint, text.tables, edge);
+        PaintPreparedGlyph(prepared, paint, text.tables, x, y, edge, target);
+    } else {
+        StampGlyphEdge(glyph->bitmap, paint, text.tables, x, y, edge, target);
+    }
+}
+
+// Rasterizes the character and paints it by its edge, or (with an outline colour) its
+// outline by the edge and then the character itself.
+int32_t DrawGlyphWith(Engine& engine, const GlyphDraw& draw, std::optional<int32_t> outline_colour,
+                      PixelBuffer& target) {
     const GlyphAdvance advance =
         RasterizeGlyph(engine, draw.character, draw.size, draw.height, draw.bold, draw.antialias);
     TextSystem& text = *engine.text;
-    const SlotSurface& surface =
-        text.surfaces[static_cast<std::size_t>(std::clamp(text.current_slot, 0, 7))];
-    if (surface.glyph == nullptr) {
+    const std::shared_ptr<const CachedGlyph> glyph =
+        text.surfaces[static_cast<std::size_t>(std::clamp(text.current_slot, 0, 7))].glyph;
+    if (glyph == nullptr) {
         return advance.width;
     }
-    const GlyphBitmap& glyph = surface.glyph->bitmap;
-    const GlyphPaint paint{std::clamp(draw.size, 0, kMaxGlyphSize),
-                           std::clamp(draw.height, 0, kMaxGlyphSize),
-                           draw.antialias,
-                           draw.colour1,
-                           draw.colour2,
-                           draw.pattern,
-                           draw.direction,
-                           draw.blend};
-    const int64_t edge = std::clamp<int64_t>(draw.edge, 0, int64_t{1} << 30);
-    if (edge == 0) {
-        PaintGlyphStamp(glyph, paint, text.tables, draw.x, draw.y, target);
-    } else if (edge <= 10) {
-        for (const int64_t dx : {edge, int64_t{0}, -edge}) {
-            for (const int64_t dy : {edge, int64_t{0}, -edge}) {
-                PaintGlyphStamp(glyph, paint, text.tables, draw.x + dx, draw.y + dy, target);
-            }
-        }
+    const GlyphPaint paint = PaintOf(draw);
+    if (!outline_colour.has_value()) {
+        PaintEdge(text, glyph, paint, draw.x, draw.y, draw.edge, target);
+        return advance.width;
+    }
+    GlyphPaint outline = paint;
+    outline.colour1 = *outline_colour;
+    outline.colour2 = -1;
+    if (draw.edge >= 1 && draw.edge <= 10 && HasFlatColour(paint)) {
+        PaintPreparedOutlined(text.prepared, glyph, paint, *outline_colour, text.tables, draw.x,
+                              draw.y, draw.edge, target);
     } else {
-        const int64_t d = edge - 10;
-        PaintGlyphStamp(glyph, paint, text.tables, draw.x + d, draw.y, target);
-        PaintGlyphStamp(glyph, paint, text.tables, draw.x, draw.y + d, target);
-        PaintGlyphStamp(glyph, paint, text.tables, draw.x + d, draw.y + d, target);
+        PaintEdge(text, glyph, outline, draw.x, draw.y, draw.edge, target);
+        PaintEdge(text, glyph, paint, draw.x, draw.y, 0, target);
     }
     return advance.width;
+}
+
+} // namespace
+
+int32_t DrawGlyph(Engine& engine, const GlyphDraw& draw, PixelBuffer& target) {
+    return DrawGlyphWith(engine, draw, std::nullopt, target);
+}
+
+int32_t DrawOutlinedGlyph(Engine& engine, const GlyphDraw& draw, int32_t outline_colour,
+                          PixelBuffer& target) {
+    return DrawGlyphWith(engine, draw, outline_colour, target);
 }
 
 GlyphDraw GlyphDrawOf(const TextStyle& style, std::string_view character, int64_t edge, int64_t x,
@@ -421,6 +450,22 @@ GlyphDraw GlyphDrawOf(const TextStyle& style, std::string_view character, int64_
             x,
             y,
             style.blend};
+}
+
+DefaultFontScope::DefaultFontScope(Engine& engine) {
+    TextSystem* text = engine.text.get();
+    if (engine.platform.glyphs == nullptr || text == nullptr || text->fonts.empty()) {
+        return;
+    }
+    m_slot = &text->slots[static_cast<std::size_t>(std::clamp(text->current_slot, 0, 7))];
+    m_saved_font = m_slot->font;
+    m_slot->font = DefaultFontIndex(text->fonts);
+}
+
+DefaultFontScope::~DefaultFontScope() {
+    if (m_slot != nullptr) {
+        m_slot->font = m_saved_font;
+    }
 }
 
 std::size_t CharacterLength(std::string_view text, std::size_t at) {
@@ -453,35 +498,13 @@ uint64_t GlyphCache::KeyOf(int32_t font, int32_t rendered_height, bool bold, uin
 }
 
 std::shared_ptr<const CachedGlyph> GlyphCache::Find(uint64_t key) {
-    const auto found = m_index.find(key);
-    if (found == m_index.end()) {
-        return nullptr;
-    }
-    m_entries.splice(m_entries.begin(), m_entries, found->second);
-    return found->second->glyph;
+    const std::shared_ptr<const CachedGlyph>* found = m_lru.Find(key);
+    return found != nullptr ? *found : nullptr;
 }
 
 void GlyphCache::Insert(uint64_t key, std::shared_ptr<const CachedGlyph> glyph) {
-    if (const auto found = m_index.find(key); found != m_index.end()) {
-        m_bytes -= found->second->glyph->bitmap.bits.size() + sizeof(Entry);
-        m_entries.erase(found->second);
-        m_index.erase(found);
-    }
-    m_bytes += glyph->bitmap.bits.size() + sizeof(Entry);
-    m_entries.push_front({key, std::move(glyph)});
-    m_index[key] = m_entries.begin();
-    while (m_bytes > m_budget && m_entries.size() > 1) {
-        const Entry& last = m_entries.back();
-        m_bytes -= last.glyph->bitmap.bits.size() + sizeof(Entry);
-        m_index.erase(last.key);
-        m_entries.pop_back();
-    }
-}
-
-void GlyphCache::Clear() {
-    m_entries.clear();
-    m_index.clear();
-    m_bytes = 0;
+    const std::size_t bytes = glyph->bitmap.bits.size() + sizeof(CachedGlyph);
+    m_lru.Insert(key, std::move(glyph), bytes);
 }
 
 } // namespace vx

@@ -6,8 +6,10 @@
 // trail byte.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "layers/text_system.h"
 
@@ -49,6 +51,29 @@ struct GlyphPaint {
 void PaintGlyphStamp(const GlyphBitmap& glyph, const GlyphPaint& paint, const TextTables& tables,
                      int64_t x, int64_t y, PixelBuffer& picture);
 
+// True when the paint's four corner colours are equal: every pixel of a stamp gets colour 1
+// (or colour 2 where the pattern says so).
+bool HasFlatColour(const GlyphPaint& paint);
+
+// Edges above this are taken as this.
+inline constexpr int64_t kMaxEdge = int64_t{1} << 30;
+
+// Where the stamps of an edge go, relative to the character's corner, in painting order:
+// edge 0 once at (0, 0); 1 .. 10 an outline of nine stamps at every combination of +edge, 0
+// and -edge (x outer, y inner); above 10 a shadow of three stamps at (d, 0), (0, d), (d, d)
+// with d = edge - 10. Negative edges are taken as 0.
+struct StampOffsets {
+    std::array<std::pair<int64_t, int64_t>, 9> at{};
+    int32_t count = 0;
+};
+StampOffsets StampOffsetsOf(int64_t edge);
+
+// Paints the stamps of `edge` one after another with PaintGlyphStamp (each skipped on its
+// own when it does not fit). DrawGlyph uses it for gradients; the prepared painter
+// (glyph_mask.h) gives the same pixels faster for flat colours.
+void StampGlyphEdge(const GlyphBitmap& glyph, const GlyphPaint& paint, const TextTables& tables,
+                    int64_t x, int64_t y, int64_t edge, PixelBuffer& picture);
+
 // Advance of a rasterized character, in pixels.
 struct GlyphAdvance {
     int32_t width = 0;
@@ -81,6 +106,12 @@ struct GlyphDraw {
 // the advance width. Sets the picture's alpha mark; the caller invalidates its layer.
 int32_t DrawGlyph(Engine& engine, const GlyphDraw& draw, PixelBuffer& target);
 
+// Draws the character's outline (its edge, 1 .. 10) in `outline_colour` and then the
+// character itself over it (edge 0) with the draw's colours: the pixels of DrawGlyph with
+// the outline colour and then DrawGlyph without the edge, in one pass where it can.
+int32_t DrawOutlinedGlyph(Engine& engine, const GlyphDraw& draw, int32_t outline_colour,
+                          PixelBuffer& target);
+
 // A character drawn with a style's colours, size, weight and blending.
 GlyphDraw GlyphDrawOf(const TextStyle& style, std::string_view character, int64_t edge, int64_t x,
                       int64_t y);
@@ -90,6 +121,20 @@ GlyphDraw GlyphDrawOf(const TextStyle& style, std::string_view character, int64_
 // after the first character whose drawing reported an error.
 int64_t DrawTextRun(Engine& engine, std::string_view text, int64_t edge, int64_t x, int64_t y,
                     PixelBuffer& target);
+
+// While it lives, the current slot draws with the default font, so the engine's own menus
+// and dialogs look the same whatever styles the game set. Does nothing without fonts.
+class DefaultFontScope {
+public:
+    explicit DefaultFontScope(Engine& engine);
+    ~DefaultFontScope();
+    DefaultFontScope(const DefaultFontScope&) = delete;
+    DefaultFontScope& operator=(const DefaultFontScope&) = delete;
+
+private:
+    TextStyle* m_slot = nullptr;
+    int32_t m_saved_font = 0;
+};
 
 // Length in bytes of the character starting at `at` (1, or 2 for a lead byte followed by
 // another byte).

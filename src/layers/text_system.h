@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
-#include <list>
+#include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "layers/lru_cache.h"
 #include "platform/glyph_source.h"
 
 namespace vx {
@@ -54,25 +54,75 @@ struct CachedGlyph {
 // first out, within a byte budget. A page of text seen before costs only painting.
 class GlyphCache {
 public:
-    explicit GlyphCache(std::size_t budget_bytes = std::size_t{32} << 20)
-        : m_budget(budget_bytes) {}
+    explicit GlyphCache(std::size_t budget_bytes = std::size_t{32} << 20) : m_lru(budget_bytes) {}
     static uint64_t KeyOf(int32_t font, int32_t rendered_height, bool bold, uint32_t character);
     std::shared_ptr<const CachedGlyph> Find(uint64_t key);
     void Insert(uint64_t key, std::shared_ptr<const CachedGlyph> glyph);
-    void Clear();
-    std::size_t Count() const { return m_entries.size(); }
-    std::size_t Bytes() const { return m_bytes; }
+    void Clear() { m_lru.Clear(); }
+    std::size_t Count() const { return m_lru.Count(); }
+    std::size_t Bytes() const { return m_lru.Bytes(); }
 
 private:
-    struct Entry {
-        uint64_t key;
-        std::shared_ptr<const CachedGlyph> glyph;
-    };
-    std::size_t m_budget;
-    std::size_t m_bytes = 0;
-    std::list<Entry> m_entries; // most recently used first
-    std::unordered_map<uint64_t, std::list<Entry>::iterator> m_index;
+    LruCache<uint64_t, std::shared_ptr<const CachedGlyph>> m_lru;
 };
+
+// A glyph's weights as one stamp lands on the picture for a size, height, anti-aliasing and
+// direction: 0 .. 255 when anti-aliased, otherwise 255 for ink and 0 for none.
+struct GlyphMask {
+    int32_t width = 0; // the stamp's footprint
+    int32_t height = 0;
+    std::vector<uint8_t> weights; // width * height, rows top to bottom
+};
+
+// What the nine stamps of an outline leave on a transparent picture, per pixel of their union
+// ((mask width + 2 edge) x (mask height + 2 edge), its corner at (-edge, -edge)): the alpha to
+// write with the colour (0 without anti-aliasing and blend 0: transparent black), or kUntouched.
+struct OutlineFold {
+    static constexpr uint16_t kUntouched = 0xFFFF;
+    int32_t edge = 0;
+    int32_t blend = 0; // 0 or 1
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint16_t> values;
+};
+
+// An outlined character (its outline, then the character over it) painted on a transparent
+// picture: BGRA pixels over the outline's union, and for each how far it holds elsewhere.
+struct OutlinedComposite {
+    enum Kind : uint8_t {
+        kUntouched,           // no stamp writes the pixel
+        kAnyPixel,            // the pixel comes out so whatever it held
+        kTransparent,         // ... when it was transparent
+        kTransparentOrOpaque, // ... when transparent; an opaque one is left alone (weights 0)
+    };
+    int32_t edge = 0;
+    int32_t blend = 0; // 0 or 1
+    int32_t outline_colour = 0;
+    int32_t colour = 0;
+    std::vector<uint32_t> pixels; // B, G, R, A bytes
+    std::vector<uint8_t> kinds;
+};
+
+// A cached glyph made ready for fast painting in one style.
+struct PreparedGlyph {
+    std::shared_ptr<const CachedGlyph> glyph; // keeps the glyph, and so its address, alive
+    GlyphMask mask;
+    std::vector<OutlineFold> folds;            // one per outline edge and blend drawn so far
+    std::vector<OutlinedComposite> composites; // the last few colour pairs drawn
+};
+
+// Prepared glyphs by glyph and style (size, height, anti-aliasing, direction).
+struct PreparedGlyphKey {
+    const CachedGlyph* glyph = nullptr;
+    uint32_t style = 0;
+    friend bool operator==(const PreparedGlyphKey&, const PreparedGlyphKey&) = default;
+};
+struct PreparedGlyphKeyHash {
+    std::size_t operator()(const PreparedGlyphKey& key) const {
+        return std::hash<const void*>{}(key.glyph) ^ (std::size_t{key.style} * 0x9E3779B97F4A7C15u);
+    }
+};
+using PreparedGlyphCache = LruCache<PreparedGlyphKey, PreparedGlyph, PreparedGlyphKeyHash>;
 
 // A slot's drawing surface: the font made for the slot's style and the last glyph drawn.
 // Remade only when the font, size, height, weight or rendered height change.
@@ -146,6 +196,7 @@ struct TextSystem {
     std::array<SlotSurface, kTextSlotCount> surfaces{};
     TextTables tables;
     GlyphCache cache;
+    PreparedGlyphCache prepared{std::size_t{8} << 20};
     MessageRecord message;
     // --message-log: every finished message as one UTF-8 line; not open when not asked for.
     std::ofstream message_log;

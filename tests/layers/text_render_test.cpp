@@ -293,19 +293,8 @@ TEST(PaintGlyphTest, DegenerateSizesPaintNothingAndDoNotFault) {
     }
 }
 
-// An engine whose fonts are the hand-made block glyphs.
-struct BlockFontEngine {
-    BlockFontEngine() {
-        host.platform.glyphs = &glyphs;
-        InitTextSystem(engine);
-    }
-    platform::headless::HeadlessPlatform host;
-    test::BlockGlyphSource glyphs;
-    Engine engine{host.platform};
-};
-
 TEST(DrawGlyphTest, EdgesStampOutlinesAndShadows) {
-    BlockFontEngine h;
+    test::BlockFontEngine h;
     h.glyphs.ink_width = 1; // one column of ink
     struct Case {
         const char* name;
@@ -336,7 +325,7 @@ TEST(DrawGlyphTest, EdgesStampOutlinesAndShadows) {
 }
 
 TEST(DrawGlyphTest, AdvancesFollowThePitchOfTheFont) {
-    BlockFontEngine h;
+    test::BlockFontEngine h;
     h.glyphs.ink_width = 41; // in the rendered cell: last inked column 40
     struct Case {
         const char* name;
@@ -368,7 +357,7 @@ TEST(DrawGlyphTest, AdvancesFollowThePitchOfTheFont) {
 }
 
 TEST(DrawGlyphTest, RasterizedGlyphsAreCachedAcrossDraws) {
-    BlockFontEngine h;
+    test::BlockFontEngine h;
     PixelBuffer picture = Picture(64, 64, 0);
     const char* text = "abcabcabc";
     DrawTextRun(h.engine, text, 0, 0, 0, picture);
@@ -379,7 +368,7 @@ TEST(DrawGlyphTest, RasterizedGlyphsAreCachedAcrossDraws) {
 }
 
 TEST(DrawGlyphTest, AFontThatCannotBeMadeReportsAndDrawsNothing) {
-    BlockFontEngine h;
+    test::BlockFontEngine h;
     h.host.desktop.quiet = true;
     h.glyphs.refuse = true;
     PixelBuffer picture = Picture(32, 32, 0);

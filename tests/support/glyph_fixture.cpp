@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "layers/text_render.h"
+
 namespace vx::test {
 
 GlyphBitmap GlyphFromRows(const std::vector<std::string>& rows, int32_t cell) {
@@ -45,6 +47,11 @@ Status BlockGlyphSource::RenderGlyph(const GlyphRequest& request, GlyphBitmap& o
                                   std::string(static_cast<std::size_t>(width), '#'));
     out = GlyphFromRows(rows, request.cell);
     return Status::Ok;
+}
+
+BlockFontEngine::BlockFontEngine() {
+    host.platform.glyphs = &glyphs;
+    InitTextSystem(engine);
 }
 
 } // namespace vx::test

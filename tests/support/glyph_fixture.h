@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/engine.h"
 #include "platform/glyph_source.h"
+#include "platform/headless/headless_platform.h"
 
 namespace vx::test {
 
@@ -25,6 +27,14 @@ public:
     int32_t ink_width = 0; // 0: as wide as the rendered height
     int32_t render_count = 0;
     bool refuse = false; // OpenFont and RenderGlyph fail
+};
+
+// A headless engine whose fonts are the block glyphs, its text system started.
+struct BlockFontEngine {
+    BlockFontEngine();
+    platform::headless::HeadlessPlatform host;
+    BlockGlyphSource glyphs;
+    Engine engine{host.platform};
 };
 
 } // namespace vx::test
