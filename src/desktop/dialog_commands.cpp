@@ -3,6 +3,7 @@
 
 #include "core/engine.h"
 #include "desktop/cursor.h"
+#include "desktop/input_dialog_view.h"
 #include "platform/shell_services.h"
 #include "script/arguments.h"
 #include "script/number_answer.h"
@@ -104,6 +105,10 @@ HandlerResult InputDialog(Engine& engine, ShellServices& shell) {
     spec.initial = TextArgument(args, kInitialInput);
     spec.max_length =
         static_cast<int32_t>(std::clamp<int64_t>(args.IntegerOr(kMaxLength, 0), 0, kMaxTextBytes));
+    spec.paint = [&engine, prompt = spec.prompt.bytes](const InputDialogView& view,
+                                                       PixelBuffer& picture) {
+        DrawInputDialog(engine, prompt, view, picture);
+    };
     engine.state.paused_by_dialog = true;
     const std::optional<SjisText> input = shell.ShowInputDialog(spec);
     engine.state.paused_by_dialog = false;

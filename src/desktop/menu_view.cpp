@@ -11,6 +11,42 @@
 
 namespace vx {
 
+// Writes one opaque pixel.
+void PutOpaquePixel(PixelBuffer& target, int32_t x, int32_t y, int32_t colour) {
+    if (x < 0 || y < 0 || x >= target.width || y >= target.height) {
+        return;
+    }
+    uint8_t* p = target.Row(y) + static_cast<std::size_t>(x) * 4;
+    p[0] = static_cast<uint8_t>(colour);
+    p[1] = static_cast<uint8_t>(colour >> 8);
+    p[2] = static_cast<uint8_t>(colour >> 16);
+    p[3] = 0xFF;
+}
+
+void FillRect(PixelBuffer& target, const MenuRect& rect, int32_t colour) {
+    const int32_t x1 = std::max(rect.x, 0);
+    const int32_t y1 = std::max(rect.y, 0);
+    const int32_t x2 = std::min(rect.x + rect.width, target.width);
+    const int32_t y2 = std::min(rect.y + rect.height, target.height);
+    for (int32_t y = y1; y < y2; ++y) {
+        for (int32_t x = x1; x < x2; ++x) {
+            PutOpaquePixel(target, x, y, colour);
+        }
+    }
+}
+
+void FrameRect(PixelBuffer& target, const MenuRect& rect, int32_t colour) {
+    FillRect(target, {rect.x, rect.y, rect.width, 1}, colour);
+    FillRect(target, {rect.x, rect.y + rect.height - 1, rect.width, 1}, colour);
+    FillRect(target, {rect.x, rect.y, 1, rect.height}, colour);
+    FillRect(target, {rect.x + rect.width - 1, rect.y, 1, rect.height}, colour);
+}
+
+bool FontsAvailable(const Engine& engine) {
+    return engine.platform.glyphs != nullptr && engine.text != nullptr &&
+           !engine.text->fonts.empty();
+}
+
 namespace {
 
 // Colours, red in bits 16 .. 23.
@@ -126,42 +162,6 @@ void ChooseBarNeighbour(Engine& engine, int32_t step) {
     }
 }
 
-// Writes one opaque pixel.
-void PutPixel(PixelBuffer& target, int32_t x, int32_t y, int32_t colour) {
-    if (x < 0 || y < 0 || x >= target.width || y >= target.height) {
-        return;
-    }
-    uint8_t* p = target.Row(y) + static_cast<std::size_t>(x) * 4;
-    p[0] = static_cast<uint8_t>(colour);
-    p[1] = static_cast<uint8_t>(colour >> 8);
-    p[2] = static_cast<uint8_t>(colour >> 16);
-    p[3] = 0xFF;
-}
-
-void FillRect(PixelBuffer& target, const MenuRect& rect, int32_t colour) {
-    const int32_t x1 = std::max(rect.x, 0);
-    const int32_t y1 = std::max(rect.y, 0);
-    const int32_t x2 = std::min(rect.x + rect.width, target.width);
-    const int32_t y2 = std::min(rect.y + rect.height, target.height);
-    for (int32_t y = y1; y < y2; ++y) {
-        for (int32_t x = x1; x < x2; ++x) {
-            PutPixel(target, x, y, colour);
-        }
-    }
-}
-
-void FrameRect(PixelBuffer& target, const MenuRect& rect, int32_t colour) {
-    FillRect(target, {rect.x, rect.y, rect.width, 1}, colour);
-    FillRect(target, {rect.x, rect.y + rect.height - 1, rect.width, 1}, colour);
-    FillRect(target, {rect.x, rect.y, 1, rect.height}, colour);
-    FillRect(target, {rect.x + rect.width - 1, rect.y, 1, rect.height}, colour);
-}
-
-bool FontsAvailable(const Engine& engine) {
-    return engine.platform.glyphs != nullptr && engine.text != nullptr &&
-           !engine.text->fonts.empty();
-}
-
 // Draws an item text from (x, y) with its mnemonic underlined; the "&" marks are not drawn.
 void DrawMenuText(Engine& engine, std::string_view text, int32_t x, int32_t y, int32_t colour,
                   PixelBuffer& target) {
@@ -197,12 +197,12 @@ void DrawCheckMark(PixelBuffer& target, int32_t x, int32_t y, int32_t colour) {
     const int32_t cx = x + 6;
     const int32_t cy = y + 10;
     for (int32_t i = 0; i < 3; ++i) { // the short stroke down to the bottom
-        PutPixel(target, cx + i, cy + i, colour);
-        PutPixel(target, cx + i, cy + i + 1, colour);
+        PutOpaquePixel(target, cx + i, cy + i, colour);
+        PutOpaquePixel(target, cx + i, cy + i + 1, colour);
     }
     for (int32_t i = 0; i < 6; ++i) { // the long stroke up to the right
-        PutPixel(target, cx + 3 + i, cy + 1 - i, colour);
-        PutPixel(target, cx + 3 + i, cy + 2 - i, colour);
+        PutOpaquePixel(target, cx + 3 + i, cy + 1 - i, colour);
+        PutOpaquePixel(target, cx + 3 + i, cy + 2 - i, colour);
     }
 }
 
@@ -688,14 +688,7 @@ void DrawMenus(Engine& engine, PixelBuffer& target) {
     if (target.bytes.empty()) {
         return;
     }
-    TextSystem* text = engine.text.get();
-    int32_t saved_font = 0;
-    TextStyle* slot = nullptr;
-    if (FontsAvailable(engine)) {
-        slot = &text->slots[static_cast<std::size_t>(std::clamp(text->current_slot, 0, 7))];
-        saved_font = slot->font;
-        slot->font = DefaultFontIndex(text->fonts);
-    }
+    const DefaultFontScope default_font(engine);
     const BuiltMenu* bar = MenuBar(engine);
     if (bar != nullptr && MenuBarShown(engine)) {
         DrawBar(engine, *bar, target);
@@ -707,9 +700,6 @@ void DrawMenus(Engine& engine, PixelBuffer& target) {
             DrawPanel(engine, panel, *menu, open.highlighted[static_cast<std::size_t>(panel.level)],
                       target);
         }
-    }
-    if (slot != nullptr) {
-        slot->font = saved_font;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/menu_system.h"
+#include "platform/shell_services.h"
 
 namespace vx {
 
@@ -38,16 +39,7 @@ inline constexpr int32_t kMenuKeyRight = 0x27;
 inline constexpr int32_t kMenuKeyDown = 0x28;
 inline constexpr int32_t kMenuKeyF10 = 0x79;
 
-struct MenuRect {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    bool Contains(int32_t px, int32_t py) const {
-        return px >= x && py >= y && px < x + width && py < y + height;
-    }
-    friend bool operator==(const MenuRect&, const MenuRect&) = default;
-};
+using MenuRect = DialogRect;
 
 // One drop-down, submenu or popup as it shows.
 struct MenuPanel {
@@ -112,6 +104,14 @@ void HandleMenuInput(Engine& engine);
 
 // The picture to show for the main window: `picture` itself when no menu shows, else a copy
 // with the bar and the open menu drawn over it.
+// Opaque drawing shared with the engine's other drawn windows (the input dialog); clipped
+// to the picture.
+void PutOpaquePixel(PixelBuffer& target, int32_t x, int32_t y, int32_t colour);
+void FillRect(PixelBuffer& target, const MenuRect& rect, int32_t colour);
+void FrameRect(PixelBuffer& target, const MenuRect& rect, int32_t colour);
+// True when text can be drawn: the backend has fonts and the font list is not empty.
+bool FontsAvailable(const Engine& engine);
+
 const PixelBuffer& PictureWithMenus(Engine& engine, const PixelBuffer& picture);
 // Draws the bar (when shown) and the open menu into `target`.
 void DrawMenus(Engine& engine, PixelBuffer& target);

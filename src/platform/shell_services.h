@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,13 +64,42 @@ struct DialogSpec {
     DialogIcon icon = DialogIcon::None;
 };
 
+// A rectangle of pixels in a window or picture (the engine's drawn dialogs and menus).
+struct DialogRect {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool Contains(int32_t px, int32_t py) const {
+        return px >= x && py >= y && px < x + width && py < y + height;
+    }
+    friend bool operator==(const DialogRect&, const DialogRect&) = default;
+};
+
+// The text-input dialog's window in pixels: its size, the edit box and the OK button.
+inline constexpr int32_t kInputDialogWidth = 232; // 155 x 84 dialog units at a 10-point font
+inline constexpr int32_t kInputDialogHeight = 137;
+inline constexpr DialogRect kInputDialogEditBox{10, 66, 212, 22};
+inline constexpr DialogRect kInputDialogOkButton{76, 102, 76, 24};
+
+// What the text-input dialog shows at one moment, in the engine's encoding.
+struct InputDialogView {
+    SjisText text;        // typed so far
+    SjisText composition; // being composed with the input method, shown after the text
+    bool ok_pressed = false;
+};
+
+// Draws the whole dialog window for a view into a picture of the dialog's size.
+using InputDialogPainter = std::function<void(const InputDialogView&, PixelBuffer&)>;
+
 // The text-input dialog: a prompt, an edit line and an OK button; it cannot be closed
 // without OK.
 struct InputDialogSpec {
     SjisText caption;
     SjisText prompt;
     SjisText initial;
-    int32_t max_length = 0; // bytes of the engine's encoding; 0: no limit
+    int32_t max_length = 0;   // bytes of the engine's encoding; 0: no limit
+    InputDialogPainter paint; // set by the engine; without it a backend draws plainly
 };
 
 // How a started program is waited for.

@@ -7,6 +7,8 @@
 
 #include "core/engine.h"
 #include "desktop/dialog_commands.h"
+#include "layers/pixel_buffer.h"
+#include "layers/text_system.h"
 #include "platform/posix/text_convert.h"
 #include "support/game_run.h"
 
@@ -185,6 +187,41 @@ TEST(InputDialogTest, ScriptedTextOrTheInitialText) {
         EXPECT_EQ(game.host.shell.input_dialog_count, 1);
         EXPECT_EQ(game.host.shell.last_input_dialog.prompt.bytes, "Your name?");
     }
+}
+
+TEST(InputDialogTest, TheDialogIsDrawnWithTheEngineFonts) {
+    GameRun game(Script("global text name = \"\"",
+                        "MESSAGE_BOX caption=\"Name\" text=\"Your name?\" input_target=name "
+                        "input_dialog"),
+                 "1 text Alice");
+    ASSERT_TRUE(game.compiled) << game.errors;
+    ASSERT_TRUE(game.Start());
+    game.Frames(2);
+    ASSERT_EQ(game.Integer(1001), 1) << "error " << game.engine.errors.last_code;
+    if (game.engine.text->fonts.empty()) {
+        GTEST_SKIP() << "no fonts installed (scripts/install-deps.sh installs the IPA fonts)";
+    }
+    const InputDialogPainter& paint = game.host.shell.last_input_dialog.paint;
+    ASSERT_TRUE(paint) << "the command hands the backend a painter";
+    const DialogRect& box = kInputDialogEditBox;
+    // Dark pixels inside the edit box's text rows, without the caret's column.
+    auto text_ink = [&](const PixelBuffer& picture) {
+        int32_t count = 0;
+        for (int32_t y = box.y + 5; y < box.y + 17; ++y) {
+            for (int32_t x = box.x + 2; x < box.x + box.width - 2; ++x) {
+                const uint8_t* p = picture.Row(y) + static_cast<std::ptrdiff_t>(x) * 4;
+                count += p[0] + p[1] + p[2] < 3 * 96 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    PixelBuffer empty;
+    PixelBuffer typed;
+    paint({SjisText(std::string()), SjisText(std::string()), false}, empty);
+    paint({SjisText(std::string("Alice \x96\xbc")), SjisText(std::string()), false}, typed);
+    ASSERT_EQ(typed.width, kInputDialogWidth);
+    EXPECT_GT(text_ink(typed), text_ink(empty) + 20) << "the typed text shows in the edit box";
+    EXPECT_EQ(game.engine.errors.report_count, 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The SDL clipboard, input dialog and cursor under an X server (Xvfb).
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ TEST(ShellX11Test, ClipboardInputDialogAndCursor) {
     if (!std::filesystem::exists("/usr/bin/xvfb-run")) {
         GTEST_SKIP() << "xvfb-run is not installed; the test script installs it";
     }
+    std::string skipped;
     for (const char* mode : {"clipboard", "dialog", "cursor"}) {
         SCOPED_TRACE(mode);
         test::TempFolder runtime;
@@ -27,7 +29,14 @@ TEST(ShellX11Test, ClipboardInputDialogAndCursor) {
             // X11 client libraries keep allocations the leak checker cannot attribute.
             {"XDG_RUNTIME_DIR=" + runtime.str(), "SDL_VIDEODRIVER=x11",
              "ASAN_OPTIONS=detect_leaks=0"});
+        if (result.exit_status == 77) { // something the check needs is absent
+            skipped += std::string(mode) + ": " + result.err;
+            continue;
+        }
         EXPECT_EQ(result.exit_status, 0) << result.err << result.out;
+    }
+    if (!skipped.empty()) {
+        GTEST_SKIP() << skipped;
     }
 #endif
 }

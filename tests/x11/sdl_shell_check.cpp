@@ -3,19 +3,26 @@
 //   sdl_shell_check clipboard|dialog|cursor
 //
 // clipboard: a code page 932 text set on the clipboard reads back the same.
-// dialog: the input dialog opens; a close request from the window system does not end it;
-// keys typed through the XTEST extension appear as text, cut to the maximum length, and
-// Return ends it with that text.
+// dialog: the input dialog opens, drawn by the engine with the installed fonts; a close
+// request from the window system does not end it; keys typed through the XTEST extension
+// appear as text (its glyphs read back from the X server inside the edit box), cut to the
+// maximum length, and Return ends it with that text.
 // cursor: a 32 x 32 cursor from a picture is accepted, and warping puts the pointer at the
 // client point asked for.
-// Exit status 0 when all held; otherwise a line on stderr says what went wrong.
+// Exit status 0 when all held; 77 when something needed is absent (no fonts); otherwise a
+// line on stderr says what went wrong.
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/engine.h"
+#include "desktop/input_dialog_view.h"
 #include "layers/pixel_buffer.h"
+#include "layers/text_render.h"
+#include "layers/text_system.h"
+#include "platform/fonts/font_library.h"
 #include "platform/sdl/sdl_platform.h"
 
 namespace {
@@ -34,6 +41,9 @@ constexpr vx::CursorShape kHandShape = vx::CursorShape::Hand;
 // clang-format on
 
 namespace {
+
+// Exit status when something the check needs is absent; stderr says what.
+constexpr int kSkipped = 77;
 
 int Fail(const std::string& why) {
     std::fprintf(stderr, "sdl_shell_check: %s\n", why.c_str());
@@ -82,8 +92,38 @@ void Type(Display* display, KeySym key) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
-// Plays the user: asks the dialog to close, types "abc" and presses Return.
-void PlayUser(bool& found) {
+// Dark pixels in the text rows of the dialog's edit box, read back from the X server.
+int EditBoxInk(Display* display, Window dialog) {
+    const vx::DialogRect& box = vx::kInputDialogEditBox;
+    XImage* image = XGetImage(display, dialog, box.x + 2, box.y + 5,
+                              static_cast<unsigned>(box.width - 4), 12, AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return -1;
+    }
+    int count = 0;
+    for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            const unsigned long sum =
+                (pixel & 0xFF) + ((pixel >> 8) & 0xFF) + ((pixel >> 16) & 0xFF);
+            count += sum < 3 * 96 ? 1 : 0;
+        }
+    }
+    XDestroyImage(image);
+    return count;
+}
+
+// What the user saw: edit-box ink before and after typing (-1: not read).
+struct Seen {
+    bool found = false;
+    int ink_before = -1;
+    int ink_after = -1;
+};
+
+// Plays the user: asks the dialog to close, types "abc" and presses Return, reading the edit
+// box back before and after typing.
+void PlayUser(Seen& seen) {
+    bool& found = seen.found;
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         return;
@@ -107,25 +147,50 @@ void PlayUser(bool& found) {
         XSetInputFocus(display, dialog, RevertToParent, CurrentTime);
         XFlush(display);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        seen.ink_before = EditBoxInk(display, dialog);
         for (const KeySym key : {XK_a, XK_b, XK_c}) {
             Type(display, key);
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        seen.ink_after = EditBoxInk(display, dialog);
         Type(display, XK_Return);
     }
     XCloseDisplay(display);
 }
 
 int CheckDialog(vx::platform::sdl::SdlPlatform& host) {
-    bool found = false;
-    std::thread user(PlayUser, std::ref(found));
+    // The engine draws the dialog with its text renderer and the installed fonts.
+    vx::platform::fonts::FontLibrary fonts;
+    host.platform.glyphs = &fonts;
+    vx::Engine engine{host.platform};
+    vx::InitTextSystem(engine);
+    if (engine.text->fonts.empty()) {
+        std::fprintf(stderr,
+                     "no fonts installed (scripts/install-deps.sh installs the IPA fonts)\n");
+        return kSkipped;
+    }
+    Seen seen;
+    std::thread user(PlayUser, std::ref(seen));
     vx::InputDialogSpec spec;
     spec.caption = vx::SjisText(std::string("Name"));
     spec.prompt = vx::SjisText(std::string("Your name?"));
     spec.max_length = 2;
+    spec.paint = [&engine](const vx::InputDialogView& view, vx::PixelBuffer& picture) {
+        vx::DrawInputDialog(engine, "Your name?", view, picture);
+    };
     const std::optional<vx::SjisText> answer = host.shell.ShowInputDialog(spec);
     user.join();
-    if (!found) {
+    if (!seen.found) {
         return Fail("the dialog window did not appear");
+    }
+    if (seen.ink_before < 0 || seen.ink_after < 0) {
+        return Fail("the dialog's pixels could not be read back");
+    }
+    // "ab" in the engine's font: two glyphs' worth of ink more than the caret alone.
+    if (seen.ink_after < seen.ink_before + 15) {
+        return Fail("typed text did not show in the edit box (dark pixels " +
+                    std::to_string(seen.ink_before) + " before typing, " +
+                    std::to_string(seen.ink_after) + " after)");
     }
     if (!answer) {
         return Fail("the dialog could not be shown");

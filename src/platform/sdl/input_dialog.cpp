@@ -1,26 +1,37 @@
 // The text-input dialog: a small modal window of our own with an edit line and an OK button.
 //
-// Until the engine's text renderer can draw here, the dialog shows its texts plainly: the
-// window title carries the caption, the prompt and the edit line with the input method's
-// composition, and the window draws the edit box, a caret and the OK button.
+// The engine draws the window's picture with its text renderer; this file shows it and turns
+// keys, typed text, the input method's composition and clicks into the dialog's state. A
+// dialog without the engine's painter shows its texts plainly: the window title carries the
+// caption, the prompt and the edit line with the composition, and the window draws the edit
+// box, a caret and the OK button.
 #include "platform/sdl/input_dialog.h"
 
 #include <SDL.h>
+
+#include "layers/pixel_buffer.h"
+#include "platform/shell_services.h"
 
 namespace vx::platform::sdl {
 
 namespace {
 
-// 155 x 84 dialog units at a 10-point font are about 232 x 137 pixels.
-constexpr int kWidth = 232;
-constexpr int kHeight = 137;
-constexpr SDL_Rect kEditBox{10, 66, 212, 22};
-constexpr SDL_Rect kOkButton{76, 102, 76, 24};
+constexpr int kWidth = kInputDialogWidth;
+constexpr int kHeight = kInputDialogHeight;
+constexpr SDL_Rect kEditBox{kInputDialogEditBox.x, kInputDialogEditBox.y, kInputDialogEditBox.width,
+                            kInputDialogEditBox.height};
+constexpr SDL_Rect kOkButton{kInputDialogOkButton.x, kInputDialogOkButton.y,
+                             kInputDialogOkButton.width, kInputDialogOkButton.height};
 
 struct DialogWindow {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr; // the engine's picture of the window
+    PixelBuffer picture;
     ~DialogWindow() {
+        if (texture != nullptr) {
+            SDL_DestroyTexture(texture);
+        }
         if (renderer != nullptr) {
             SDL_DestroyRenderer(renderer);
         }
@@ -49,8 +60,35 @@ std::size_t CharacterCount(const std::string& text) {
     return count;
 }
 
+// Shows the engine's picture of the window; false when it cannot (the plain form is drawn).
+bool DrawPainted(DialogWindow& dialog, const InputDialogTexts& texts, const std::string& text,
+                 const std::string& composition, bool ok_pressed) {
+    texts.paint(text, composition, ok_pressed, dialog.picture);
+    if (dialog.picture.width != kWidth || dialog.picture.height != kHeight) {
+        return false;
+    }
+    if (dialog.texture == nullptr) {
+        // Blue, green, red, alpha bytes are ARGB8888 words on a little-endian host.
+        dialog.texture = SDL_CreateTexture(dialog.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                           SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
+        if (dialog.texture == nullptr) {
+            return false;
+        }
+    }
+    if (SDL_UpdateTexture(dialog.texture, nullptr, dialog.picture.bytes.data(), kWidth * 4) != 0) {
+        return false;
+    }
+    SDL_RenderClear(dialog.renderer);
+    SDL_RenderCopy(dialog.renderer, dialog.texture, nullptr, nullptr);
+    SDL_RenderPresent(dialog.renderer);
+    return true;
+}
+
 void Draw(DialogWindow& dialog, const InputDialogTexts& texts, const std::string& text,
           const std::string& composition, bool ok_pressed) {
+    if (texts.paint && DrawPainted(dialog, texts, text, composition, ok_pressed)) {
+        return;
+    }
     std::string title = texts.caption;
     if (!texts.prompt.empty()) {
         title += (title.empty() ? "" : " - ") + texts.prompt;

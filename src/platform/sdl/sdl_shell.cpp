@@ -164,6 +164,14 @@ std::optional<SjisText> SdlShell::ShowInputDialog(const InputDialogSpec& spec) {
         return spec.max_length <= 0 ||
                Cp932FromUtf8(utf8).size() <= static_cast<std::size_t>(spec.max_length);
     };
+    if (spec.paint) {
+        texts.paint = [&spec](const std::string& text, const std::string& composition,
+                              bool ok_pressed, PixelBuffer& picture) {
+            const InputDialogView view{SjisText(Cp932FromUtf8(text)),
+                                       SjisText(Cp932FromUtf8(composition)), ok_pressed};
+            spec.paint(view, picture);
+        };
+    }
     const std::optional<std::string> answer =
         RunInputDialog(m_presenter.MainWindow(), texts, limit);
     if (!answer) {
