@@ -442,6 +442,8 @@ int CheckEngine(vx::platform::sdl::SdlPlatform& sdl, const std::string& mode,
     if (x == nullptr) {
         return Fail("cannot open the X display");
     }
+    // Windows (the engine's dialogs among them) come and go while the tree is walked.
+    x11_windows::TolerateVanishedWindows();
     RecordingDesktop desktop(sdl.desktop);
     vx::Platform platform{sdl.clock, sdl.presenter, desktop, sdl.input, "sdl", true};
     platform.gpu = &sdl.gpu;

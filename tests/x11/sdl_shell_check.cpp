@@ -128,6 +128,8 @@ void PlayUser(Seen& seen) {
     if (display == nullptr) {
         return;
     }
+    // The engine's windows come and go while the tree is walked for the dialog.
+    x11_windows::TolerateVanishedWindows();
     Window dialog = 0;
     for (int i = 0; i < 100 && dialog == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

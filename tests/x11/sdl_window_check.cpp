@@ -330,6 +330,8 @@ int main(int argc, char** argv) {
     if (x == nullptr) {
         return Fail("cannot open the X display");
     }
+    // Windows (the engine's dialogs among them) come and go while the tree is walked.
+    x11_windows::TolerateVanishedWindows();
     int status = 1;
     {
         vx::Engine engine(sdl->platform);
