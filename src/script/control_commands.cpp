@@ -181,6 +181,29 @@ HandlerResult CmdGoto(Engine& engine) {
     return Jump(engine, label);
 }
 
+namespace {
+
+// Records where the call returns to and jumps to the label: the common end of both GOSUBs.
+HandlerResult EnterCall(Engine& engine, ScriptContext& context, int32_t label) {
+    const InterpreterState& run = engine.scripts.run;
+    CallFrame& caller = context.Frame(context.call_depth);
+    caller.return_point = run.executing + 1;
+    caller.return_script = context.script_number;
+    caller.caller_line = run.executing < context.script->body.lines.size()
+                             ? context.script->body.lines[run.executing]
+                             : 0;
+    caller.if_depth_at_call = static_cast<uint8_t>(context.if_depth);
+    caller.loop_depth_at_call = static_cast<uint8_t>(context.loop_depth);
+    ++context.call_depth;
+    if (Jump(engine, label) != HandlerResult::Continue) {
+        --context.call_depth;
+        return HandlerResult::Failed;
+    }
+    return HandlerResult::Continue;
+}
+
+} // namespace
+
 HandlerResult CmdGosub(Engine& engine) {
     ScriptContext& context = Context(engine);
     if (context.call_depth + 1 >= kMaxNesting) {
@@ -204,21 +227,7 @@ HandlerResult CmdGosub(Engine& engine) {
     } else {
         return LabelMissing(engine, "");
     }
-    const InterpreterState& run = engine.scripts.run;
-    CallFrame& caller = context.Frame(context.call_depth);
-    caller.return_point = run.executing + 1;
-    caller.return_script = context.script_number;
-    caller.caller_line = run.executing < context.script->body.lines.size()
-                             ? context.script->body.lines[run.executing]
-                             : 0;
-    caller.if_depth_at_call = static_cast<uint8_t>(context.if_depth);
-    caller.loop_depth_at_call = static_cast<uint8_t>(context.loop_depth);
-    ++context.call_depth;
-    if (Jump(engine, label) != HandlerResult::Continue) {
-        --context.call_depth;
-        return HandlerResult::Failed;
-    }
-    return HandlerResult::Continue;
+    return EnterCall(engine, context, label);
 }
 
 HandlerResult CmdIf(Engine& engine) {
@@ -381,20 +390,7 @@ HandlerResult GosubNumbers(Engine& engine) {
         return CmdGosub(engine); // also reports the nesting error
     }
     StoreCallNumbers(numbers, context.Frame(context.call_depth + 1).parameters);
-    CallFrame& caller = context.Frame(context.call_depth);
-    caller.return_point = run.executing + 1;
-    caller.return_script = context.script_number;
-    caller.caller_line = run.executing < context.script->body.lines.size()
-                             ? context.script->body.lines[run.executing]
-                             : 0;
-    caller.if_depth_at_call = static_cast<uint8_t>(context.if_depth);
-    caller.loop_depth_at_call = static_cast<uint8_t>(context.loop_depth);
-    ++context.call_depth;
-    if (Jump(engine, label) != HandlerResult::Continue) {
-        --context.call_depth;
-        return HandlerResult::Failed;
-    }
-    return HandlerResult::Continue;
+    return EnterCall(engine, context, label);
 }
 
 // RETURN with numbers only.
